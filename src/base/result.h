@@ -1,0 +1,79 @@
+#pragma once
+
+#include <optional>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+#include "base/verify.h"
+
+namespace base {
+
+template<typename E>
+struct Err {
+    E error;
+};
+
+template<typename E>
+Err<std::decay_t<E>> err(E&& error) { return { std::forward<E>(error) }; }
+
+// A value or the reason there is none. Our code does not throw; fallible calls return this.
+template<typename T, typename E>
+class [[nodiscard]] Result {
+public:
+    Result(T value)
+        : m_storage(std::in_place_index<0>, std::move(value))
+    {
+    }
+    template<typename F>
+    Result(Err<F> error)
+        : m_storage(std::in_place_index<1>, E(std::move(error.error)))
+    {
+    }
+
+    bool is_ok() const { return m_storage.index() == 0; }
+    bool is_error() const { return m_storage.index() == 1; }
+    explicit operator bool() const { return is_ok(); }
+
+    T& value() &
+    {
+        VERIFY(is_ok());
+        return std::get<0>(m_storage);
+    }
+    T const& value() const&
+    {
+        VERIFY(is_ok());
+        return std::get<0>(m_storage);
+    }
+    T&& value() &&
+    {
+        VERIFY(is_ok());
+        return std::get<0>(std::move(m_storage));
+    }
+    T* operator->() { return &value(); }
+    T const* operator->() const { return &value(); }
+    T& operator*() & { return value(); }
+    T const& operator*() const& { return value(); }
+
+    E const& error() const
+    {
+        VERIFY(is_error());
+        return std::get<1>(m_storage);
+    }
+    E&& release_error()
+    {
+        VERIFY(is_error());
+        return std::get<1>(std::move(m_storage));
+    }
+
+private:
+    std::variant<T, E> m_storage;
+};
+
+struct Empty { };
+
+// Result of an operation that yields nothing on success.
+template<typename E>
+using Status = Result<Empty, E>;
+
+}

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <memory>
+
+#include "platform/app.h"
+
+namespace platform::gtk {
+
+// The application builder over GTK 3 and WebKit2GTK. This header is free of GTK types.
+[[nodiscard]] std::unique_ptr<AppBuilder> make_app_builder();
+
+}

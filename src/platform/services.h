@@ -1,0 +1,64 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "base/result.h"
+
+namespace platform {
+
+class Notifications {
+public:
+    virtual ~Notifications() = default;
+    // Shows a desktop notification; the outcome is best effort.
+    virtual bool show(std::string const& title, std::string const& body) = 0;
+};
+
+class Opener {
+public:
+    virtual ~Opener() = default;
+    // Hands the address to the desktop's default handler; never through a shell.
+    virtual bool open_url(std::string const& url) = 0;
+};
+
+class Paths {
+public:
+    virtual ~Paths() = default;
+    // The application-data folder (not created); absent when it cannot be determined.
+    [[nodiscard]] virtual std::optional<std::filesystem::path> app_data_dir() const = 0;
+    [[nodiscard]] virtual std::optional<std::filesystem::path> download_dir() const = 0;
+    [[nodiscard]] virtual std::filesystem::path temp_dir() const = 0;
+};
+
+class PendingUpdate {
+public:
+    virtual ~PendingUpdate() = default;
+    [[nodiscard]] virtual std::string version() const = 0;
+    // Downloads, verifies the signature and installs; blocks the calling worker thread.
+    [[nodiscard]] virtual base::Status<std::string> download_and_install() = 0;
+};
+
+class Updater {
+public:
+    virtual ~Updater() = default;
+    // Fetches the update manifest; absent when no newer version is offered. Blocks the calling worker thread.
+    [[nodiscard]] virtual base::Result<std::unique_ptr<PendingUpdate>, std::string> check() = 0;
+};
+
+// The answer of the notification-authorisation request: granted, and an optional error text.
+using NotificationAuthorizationHandler = void (*)(bool granted, std::optional<std::string> error);
+
+// The desktop's stand-in for the application-bundle questions.
+class Bundle {
+public:
+    virtual ~Bundle() = default;
+    // Absent when the program does not run from an installed application bundle.
+    [[nodiscard]] virtual std::optional<std::string> main_bundle_identifier() const = 0;
+    // options: badge 1, sound 2, alert 4. Does not wait for the answer.
+    virtual void request_notification_authorization(unsigned options, NotificationAuthorizationHandler) = 0;
+};
+
+}

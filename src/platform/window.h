@@ -1,0 +1,139 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "base/result.h"
+#include "url/url.h"
+
+namespace platform {
+
+struct Color {
+    std::uint8_t red { 0 };
+    std::uint8_t green { 0 };
+    std::uint8_t blue { 0 };
+    std::uint8_t alpha { 0xFF };
+    bool operator==(Color const&) const = default;
+};
+
+struct LogicalSize {
+    double width { 0 };
+    double height { 0 };
+    bool operator==(LogicalSize const&) const = default;
+};
+
+struct LogicalPosition {
+    double x { 0 };
+    double y { 0 };
+    bool operator==(LogicalPosition const&) const = default;
+};
+
+// The first page of a web view: a path among the embedded assets, or an outside address.
+struct AppPage {
+    std::string path; // "index.html"
+};
+using PageTarget = std::variant<AppPage, url::Url>;
+
+struct DownloadRequest {
+    std::string url;
+    std::filesystem::path destination; // the handler may replace it
+};
+
+struct DownloadFinished {
+    std::string url;
+    std::optional<std::filesystem::path> path;
+    bool success { false };
+};
+
+class Window;
+
+// Asked before every top-level navigation of the web view; false cancels it.
+using NavigationHandler = std::function<bool(url::Url const&)>;
+// Asked when a download starts; returns whether it may go on.
+using DownloadRequestHandler = std::function<bool(Window&, DownloadRequest&)>;
+using DownloadFinishedHandler = std::function<void(Window&, DownloadFinished const&)>;
+
+struct WindowSettings {
+    std::string label;
+    PageTarget page { AppPage { "index.html" } };
+    std::string title;
+    LogicalSize inner_size { 800, 600 };
+    std::optional<LogicalSize> min_inner_size;
+    std::optional<Color> window_background;
+    std::optional<Color> webview_background;
+    bool shell_drag_drop { true }; // false: dropped items reach the page's own drag-and-drop events
+    bool accept_first_mouse { false };
+    std::optional<std::string> user_agent;
+    bool overlay_title_bar { false }; // transparent title bar laid over the web view
+    bool hidden_title { false };      // the title is set but not drawn
+    std::optional<LogicalPosition> window_buttons_position;
+    NavigationHandler on_navigation;          // empty: no policy
+    DownloadRequestHandler on_download;       // empty: the platform's default
+    DownloadFinishedHandler on_download_done; // empty: nothing
+};
+
+enum class WindowEventKind {
+    FocusGained,
+    FocusLost,
+    CloseRequested,
+    Resized,
+    Moved,
+    Destroyed,
+    ScaleChanged,
+    FilesDropped,
+    ThemeChanged,
+};
+
+struct WindowEvent {
+    WindowEventKind kind;
+    // Only for CloseRequested: set to keep the window.
+    bool close_cancelled { false };
+    void cancel_close() { close_cancelled = true; }
+};
+
+enum class RunEventKind {
+    Ready,
+    Reopen,
+    ExitRequested,
+    Exit,
+    Other,
+};
+
+struct RunEvent {
+    RunEventKind kind { RunEventKind::Other };
+    bool has_visible_windows { false };
+};
+
+// A window with its one web view. Calls may come from any thread: actions are posted to the main
+// thread without waiting, queries wait for its answer (and run at once on the main thread).
+class Window {
+public:
+    virtual ~Window() = default;
+
+    [[nodiscard]] virtual std::string const& label() const = 0;
+
+    virtual bool show() = 0;
+    virtual bool hide() = 0;
+    virtual bool unminimize() = 0;
+    virtual bool set_focus() = 0;
+    [[nodiscard]] virtual base::Result<bool, std::string> is_visible() = 0;
+    [[nodiscard]] virtual base::Result<bool, std::string> is_minimized() = 0;
+
+    virtual bool navigate(url::Url const&) = 0;
+    // The URL the web view shows now, as text; absent when it cannot be had.
+    [[nodiscard]] virtual std::optional<std::string> current_url() = 0;
+    // Posted for evaluation; only a failure to post is reported.
+    virtual bool evaluate_script(std::string script) = 0;
+    virtual bool set_zoom(double factor) = 0;
+    // Some count shows the badge, none clears it.
+    virtual base::Status<std::string> set_badge_count(std::optional<std::int64_t> count) = 0;
+
+    virtual bool start_dragging() = 0;
+    virtual bool toggle_maximize() = 0;
+};
+
+}

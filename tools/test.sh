@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test: unit tests, browser tests of the start page and the real
+# program end to end under Xvfb.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+"$here/tools/install-deps.sh"
+build="$here/build-tests"
+cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTENRU_BUILD_TESTS=ON -DTENRU_BUILD_BENCH=ON
+cmake --build "$build" -j"$(nproc)"
+ctest --test-dir "$build" --output-on-failure -j"$(nproc)"
