@@ -67,3 +67,11 @@ private:
 };
 
 }
+
+namespace context {
+
+// The table resolved from the built-in grant (config/) against the manifests. A pattern that does not
+// compile is a fatal start-up error; the text says which.
+[[nodiscard]] base::Result<CommandAccessTable, std::string> build_builtin_access_table(ManifestMap const&);
+
+}

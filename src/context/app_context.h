@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <source_location>
 #include <span>
 #include <string>
 #include <string_view>
@@ -61,7 +62,15 @@ struct AppContext {
     std::optional<std::vector<std::string_view>> page_scripts;
 };
 
-// Materialises the built-in context; every failure is fatal and names its place.
-void build_app_context(std::unique_ptr<AppContext>& place, AssetMap assets);
+// Materialises the built-in context. Every failure is fatal: it raises a ContextBuildFailure that names
+// the failed value's error and the place in the shell's entry module where the context is created.
+void build_app_context(std::unique_ptr<AppContext>& place, AssetMap assets,
+    std::source_location where = std::source_location::current());
+
+// The one exception of the program: a fatal error while the context is built, caught by the context
+// thread's entry and handed to start-up through the join slot.
+struct ContextBuildFailure {
+    std::string description;
+};
 
 }

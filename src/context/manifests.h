@@ -34,3 +34,10 @@ struct PermissionManifest {
 using ManifestMap = std::map<std::string, PermissionManifest>;
 
 }
+
+namespace context {
+
+// The sixteen manifests, expanded from config/ by the pair rule.
+[[nodiscard]] ManifestMap build_manifest_map();
+
+}
