@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/app.h"
+#include "url/url.h"
+
+namespace shell {
+
+inline constexpr std::string_view INTERNAL_SCHEME = "tenru";
+inline constexpr std::string_view INTERNAL_HOST = "tenru.localhost";
+inline constexpr std::string_view START_PAGE_URL = "tenru://localhost/index.html";
+
+struct NavigationHandler {
+    platform::App* app { nullptr };
+    std::optional<std::string> dev_host;
+    std::optional<std::uint16_t> dev_port;
+};
+
+[[nodiscard]] bool same_origin(url::Url const& a, url::Url const& b);
+[[nodiscard]] bool is_google_sign_in_host(std::string_view host);
+[[nodiscard]] bool is_allowed_url(platform::App&, url::Url const&);
+// Asked before the main web view moves; a refused address goes to the opener.
+[[nodiscard]] bool handle_navigation(NavigationHandler const&, url::Url const&);
+
+}
