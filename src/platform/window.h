@@ -49,6 +49,7 @@ struct DownloadFinished {
     bool success { false };
 };
 
+class App;
 class Window;
 
 // Asked before every top-level navigation of the web view; false cancels it.
@@ -115,6 +116,8 @@ public:
     virtual ~Window() = default;
 
     [[nodiscard]] virtual std::string const& label() const = 0;
+    // The application the window belongs to; window-event handlers reach shared state through it.
+    [[nodiscard]] virtual App& app() = 0;
 
     virtual bool show() = 0;
     virtual bool hide() = 0;
