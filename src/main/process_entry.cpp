@@ -1,2 +1,42 @@
-// Placeholder until start-up lands.
-int main() { return 0; }
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <pthread.h>
+#include <unistd.h>
+
+#include "main/start.h"
+#include "platform/gtk/gtk_platform.h"
+
+namespace {
+
+// Diagnostics go to standard error; a closed stream must not turn them into failures, nor let a file
+// opened later take the stream's number.
+void reopen_closed_standard_streams()
+{
+    for (int descriptor = STDIN_FILENO; descriptor <= STDERR_FILENO; ++descriptor) {
+        if (::fcntl(descriptor, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        int opened = ::open("/dev/null", O_RDWR);
+        if (opened < 0 || opened == descriptor)
+            continue;
+        ::dup2(opened, descriptor);
+        ::close(opened);
+    }
+}
+
+int run_app()
+{
+    auto builder = platform::gtk::make_app_builder();
+    return shell::run_app_on(*builder);
+}
+
+}
+
+int main()
+{
+    reopen_closed_standard_streams();
+    // A write to a closed pipe then fails with an error instead of ending the process.
+    std::signal(SIGPIPE, SIG_IGN);
+    (void)pthread_setname_np(pthread_self(), "main");
+    return run_app();
+}

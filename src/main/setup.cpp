@@ -1,0 +1,167 @@
+#include "main/setup.h"
+
+#include <cstdint>
+#include <memory>
+#include <utility>
+
+#include "main/menu_zoom.h"
+#include "main/server.h"
+#include "main/states.h"
+
+namespace shell {
+
+namespace {
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool is_valid_utf8(std::string_view text)
+{
+    std::size_t index = 0;
+    while (index < text.size()) {
+        auto lead = static_cast<std::uint8_t>(text[index]);
+        std::size_t length = 0;
+        std::uint32_t code_point = 0;
+        std::uint32_t minimum = 0;
+        if (lead < 0x80) {
+            ++index;
+            continue;
+        }
+        if ((lead & 0xE0) == 0xC0) {
+            length = 2;
+            code_point = lead & 0x1F;
+            minimum = 0x80;
+        } else if ((lead & 0xF0) == 0xE0) {
+            length = 3;
+            code_point = lead & 0x0F;
+            minimum = 0x800;
+        } else if ((lead & 0xF8) == 0xF0) {
+            length = 4;
+            code_point = lead & 0x07;
+            minimum = 0x10000;
+        } else {
+            return false;
+        }
+        if (index + length > text.size())
+            return false;
+        for (std::size_t offset = 1; offset < length; ++offset) {
+            auto continuation = static_cast<std::uint8_t>(text[index + offset]);
+            if ((continuation & 0xC0) != 0x80)
+                return false;
+            code_point = (code_point << 6) | (continuation & 0x3F);
+        }
+        if (code_point < minimum || code_point > 0x10FFFF || (code_point >= 0xD800 && code_point <= 0xDFFF))
+            return false;
+        index += length;
+    }
+    return true;
+}
+
+// FIXME: The main web view's download handler comes with the downloads; until then downloads take the
+// platform's default.
+void set_download_handlers(platform::WindowSettings&, platform::App&)
+{
+}
+
+void request_notification_permission(platform::App& app)
+{
+    auto& bundle = app.bundle();
+    // A bare executable has no bundle identifier and nothing to ask for.
+    if (!bundle.main_bundle_identifier())
+        return;
+    bundle.request_notification_authorization(NOTIFICATION_AUTHORIZATION_OPTIONS, on_notification_permission);
+}
+
+// FIXME: The window-button diagnostics come later. They will read TRAFFIC_DEBUG_VARIABLE and take over
+// the window handle; until then the handle is released here.
+void start_window_button_diagnostics(platform::App&, std::shared_ptr<platform::Window>)
+{
+}
+
+// FIXME: The liveness watchdog thread comes later; until then an armed page is probed only on focus.
+void start_liveness_watchdog(platform::App&)
+{
+}
+
+}
+
+std::optional<url::Url> development_url(platform::App& app)
+{
+    auto value = app.environment_variable(std::string(DEV_URL_VARIABLE));
+    if (!value || !is_valid_utf8(*value))
+        return std::nullopt;
+    return url::parse(*value);
+}
+
+NavigationHandler main_navigation_handler(platform::App& app, std::optional<url::Url> const& dev_url)
+{
+    NavigationHandler handler;
+    handler.app = &app;
+    if (dev_url) {
+        // A URL without a host still turns development mode on; its host is then the empty text.
+        handler.dev_host = dev_url->host_text();
+        handler.dev_port = dev_url->port_or_default();
+    }
+    return handler;
+}
+
+platform::WindowSettings main_window_settings(platform::App& app, std::optional<url::Url> const& dev_url)
+{
+    platform::WindowSettings settings;
+    settings.label = std::string(MAIN_WINDOW_LABEL);
+    if (dev_url)
+        settings.page = *dev_url;
+    else
+        settings.page = platform::AppPage { "index.html" };
+    settings.title = std::string(MAIN_WINDOW_TITLE);
+    settings.inner_size = { 1360, 860 };
+    settings.min_inner_size = platform::LogicalSize { 720, 480 };
+    settings.window_background = MAIN_WINDOW_BACKGROUND;
+    settings.webview_background = MAIN_WINDOW_BACKGROUND;
+    // Files dragged onto the window go to the page's own drop zones.
+    settings.shell_drag_drop = false;
+    settings.accept_first_mouse = true;
+    settings.user_agent = std::string(USER_AGENT);
+    settings.overlay_title_bar = true;
+    settings.hidden_title = true;
+    settings.window_buttons_position = platform::LogicalPosition { 13.0, 22.75 };
+    settings.on_navigation = [handler = main_navigation_handler(app, dev_url)](url::Url const& target) {
+        return handle_navigation(handler, target);
+    };
+    set_download_handlers(settings, app);
+    return settings;
+}
+
+base::Status<std::string> setup_app(platform::App& app)
+{
+    auto dev_url = development_url(app);
+
+    // Silent on every failure; on success the server is chosen and granted the page commands.
+    auto server = restore_saved_server(app);
+
+    // The development URL wins over a restored server, which is still restored and granted above.
+    url::Url entry_url = dev_url ? *dev_url : server ? app_entry_url(*server) : cloud_app_url_parsed();
+    app.states().manage_if_missing(std::make_shared<AppUrl>(std::move(entry_url)));
+
+    auto main_window = app.build_window(main_window_settings(app, dev_url));
+    if (main_window.is_error())
+        return base::err(main_window.error());
+
+    restore_zoom(app, **main_window);
+
+    request_notification_permission(app);
+
+    start_window_button_diagnostics(app, std::move(main_window).value());
+
+    start_liveness_watchdog(app);
+
+    auto menu = install_view_menu(app);
+    if (menu.is_error())
+        return menu;
+
+    return base::Empty {};
+}
+
+void on_notification_permission(bool, std::optional<std::string>)
+{
+}
+
+}
