@@ -18,6 +18,8 @@ struct BuiltinConfig {
     std::string package_authors;
     std::string package_description;
     std::string package_slug;
+    std::string frontend_dist;              // the start-page folder, relative to config/
+    std::vector<std::string> bundle_icons;  // in packaging order
     std::vector<std::string> cloud_hosts; // apex host, www alias, hosting provider's alias
     std::vector<std::string> google_sign_in_hosts;
     std::vector<std::string> google_sign_in_suffixes;
