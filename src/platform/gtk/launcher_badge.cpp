@@ -1,0 +1,59 @@
+#include "platform/gtk/launcher_badge.h"
+
+#include <gio/gio.h>
+
+namespace platform::gtk {
+
+namespace {
+
+constexpr char const* LAUNCHER_ENTRY_INTERFACE = "com.canonical.Unity.LauncherEntry";
+
+// "chat.tenru.app" becomes "/chat/tenru/app/launcher"; anything a D-Bus path may not hold becomes "_".
+std::string object_path_for(std::string const& desktop_id)
+{
+    std::string path = "/";
+    for (char c : desktop_id) {
+        bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+        if (c == '.' || c == '/')
+            path += path.back() == '/' ? '_' : '/';
+        else
+            path += allowed ? c : '_';
+    }
+    if (path.back() != '/')
+        path += '/';
+    return path + "launcher";
+}
+
+}
+
+LauncherBadge::LauncherBadge(std::string const& desktop_id)
+    : m_app_uri("application://" + desktop_id + ".desktop")
+    , m_object_path(object_path_for(desktop_id))
+{
+}
+
+base::Status<std::string> LauncherBadge::set_count(std::optional<std::int64_t> count)
+{
+    GError* error = nullptr;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (!bus) {
+        std::string text = error ? error->message : "no session bus";
+        g_clear_error(&error);
+        return base::err(std::move(text));
+    }
+    GVariantBuilder properties;
+    g_variant_builder_init(&properties, G_VARIANT_TYPE("a{sv}"));
+    g_variant_builder_add(&properties, "{sv}", "count", g_variant_new_int64(count.value_or(0)));
+    g_variant_builder_add(&properties, "{sv}", "count-visible", g_variant_new_boolean(count.has_value()));
+    bool sent = g_dbus_connection_emit_signal(bus, nullptr, m_object_path.c_str(), LAUNCHER_ENTRY_INTERFACE, "Update",
+        g_variant_new("(sa{sv})", m_app_uri.c_str(), &properties), &error);
+    g_object_unref(bus);
+    if (!sent) {
+        std::string text = error ? error->message : "the badge signal could not be sent";
+        g_clear_error(&error);
+        return base::err(std::move(text));
+    }
+    return base::Empty {};
+}
+
+}

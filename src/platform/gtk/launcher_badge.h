@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "base/result.h"
+
+namespace platform::gtk {
+
+// The launcher badge: docks and panels that show counts on launcher icons listen for the
+// launcher-entry signal on the session bus and match it to our desktop file by its URI.
+class LauncherBadge {
+public:
+    explicit LauncherBadge(std::string const& desktop_id);
+
+    // Some count shows it, none hides it. An error text when the signal cannot be sent. Any thread.
+    [[nodiscard]] base::Status<std::string> set_count(std::optional<std::int64_t> count);
+
+    [[nodiscard]] std::string const& app_uri() const { return m_app_uri; }
+    [[nodiscard]] std::string const& object_path() const { return m_object_path; }
+
+private:
+    std::string m_app_uri;
+    std::string m_object_path;
+};
+
+}

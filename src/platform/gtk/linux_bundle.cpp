@@ -1,0 +1,95 @@
+#include "platform/gtk/linux_bundle.h"
+
+#include <gio/gio.h>
+#include <memory>
+#include <system_error>
+
+namespace platform::gtk {
+
+namespace {
+
+struct PendingRequest {
+    NotificationAuthorizationHandler handler { nullptr };
+    std::optional<std::string> error;
+};
+
+gboolean answer_without_bus(gpointer data)
+{
+    std::unique_ptr<PendingRequest> request(static_cast<PendingRequest*>(data));
+    request->handler(false, request->error);
+    return G_SOURCE_REMOVE;
+}
+
+void on_capabilities(GObject* source, GAsyncResult* result, gpointer data)
+{
+    std::unique_ptr<PendingRequest> request(static_cast<PendingRequest*>(data));
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+    if (reply) {
+        g_variant_unref(reply);
+        request->handler(true, std::nullopt);
+        return;
+    }
+    std::string text = error ? error->message : "the notification server did not answer";
+    g_clear_error(&error);
+    request->handler(false, std::move(text));
+}
+
+gboolean ask_server(gpointer data)
+{
+    auto* request = static_cast<PendingRequest*>(data);
+    GError* error = nullptr;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (!bus) {
+        request->error = error ? error->message : "no session bus";
+        g_clear_error(&error);
+        // The answer always comes from a later turn of the loop, with or without a bus.
+        g_idle_add(answer_without_bus, request);
+        return G_SOURCE_REMOVE;
+    }
+    g_dbus_connection_call(bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+        "org.freedesktop.Notifications", "GetCapabilities", nullptr, G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, -1,
+        nullptr, on_capabilities, request);
+    g_object_unref(bus);
+    return G_SOURCE_REMOVE;
+}
+
+}
+
+bool is_installed_bundle(std::filesystem::path const& executable, std::string const& bundle_id)
+{
+    std::error_code error;
+    auto resolved = std::filesystem::canonical(executable, error);
+    if (error)
+        return false;
+    auto folder = resolved.parent_path();
+    if (folder.filename() != "bin")
+        return false;
+    auto desktop_file = folder.parent_path() / "share" / "applications" / (bundle_id + ".desktop");
+    return std::filesystem::is_regular_file(desktop_file, error);
+}
+
+LinuxBundle::LinuxBundle(std::string bundle_id, std::optional<std::filesystem::path> executable)
+    : m_bundle_id(std::move(bundle_id))
+    , m_installed(is_installed_bundle(executable.value_or("/proc/self/exe"), m_bundle_id))
+{
+}
+
+std::optional<std::string> LinuxBundle::main_bundle_identifier() const
+{
+    if (!m_installed)
+        return std::nullopt;
+    return m_bundle_id;
+}
+
+void LinuxBundle::request_notification_authorization(unsigned, NotificationAuthorizationHandler handler)
+{
+    if (!handler)
+        return;
+    auto request = std::make_unique<PendingRequest>();
+    request->handler = handler;
+    // The call is made, and answered, on the main loop whichever thread asks.
+    g_idle_add(ask_server, request.release());
+}
+
+}
