@@ -15,17 +15,9 @@
 #include "context/access.h"
 #include "context/assets.h"
 #include "context/manifests.h"
+#include "context/semver.h"
 
 namespace context {
-
-struct SemanticVersion {
-    std::uint64_t major { 0 };
-    std::uint64_t minor { 0 };
-    std::uint64_t patch { 0 };
-    std::vector<std::string> pre_release;
-    std::vector<std::string> build;
-    bool operator==(SemanticVersion const&) const = default;
-};
 
 struct AppSettings {
     std::optional<std::string> product_name;
