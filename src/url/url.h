@@ -62,7 +62,14 @@ struct Url {
 
 enum class ParseError {
     InvalidUrl,
-    // Finer reasons may be added; each has a text.
+    RelativeUrlWithoutBase,
+    MissingHost,
+    InvalidHostCharacter,
+    InvalidDomainCharacter,
+    IdnaError,
+    InvalidIpv4Address,
+    InvalidIpv6Address,
+    InvalidPort,
 };
 
 [[nodiscard]] std::string_view to_text(ParseError);
