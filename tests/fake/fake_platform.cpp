@@ -178,31 +178,28 @@ bool FakeWindow::record(std::string const& operation, std::string call)
     return !m_failing.contains(operation);
 }
 
-bool FakeWindow::show()
+bool FakeWindow::record_then_change(std::string const& operation, std::function<void()> const& change)
 {
-    if (!record("show", "show"))
+    if (!record(operation, operation))
         return false;
     std::lock_guard lock(m_mutex);
-    m_visible = true;
+    change();
     return true;
+}
+
+bool FakeWindow::show()
+{
+    return record_then_change("show", [this] { m_visible = true; });
 }
 
 bool FakeWindow::hide()
 {
-    if (!record("hide", "hide"))
-        return false;
-    std::lock_guard lock(m_mutex);
-    m_visible = false;
-    return true;
+    return record_then_change("hide", [this] { m_visible = false; });
 }
 
 bool FakeWindow::unminimize()
 {
-    if (!record("unminimize", "unminimize"))
-        return false;
-    std::lock_guard lock(m_mutex);
-    m_minimized = false;
-    return true;
+    return record_then_change("unminimize", [this] { m_minimized = false; });
 }
 
 bool FakeWindow::set_focus()

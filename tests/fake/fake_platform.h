@@ -136,6 +136,8 @@ public:
 
 private:
     bool record(std::string const& operation, std::string call);
+    // Records the call; when it is not failing, applies its effect on the answers under the lock.
+    bool record_then_change(std::string const& operation, std::function<void()> const& change);
 
     std::string m_label;
     platform::App& m_app;
