@@ -22,6 +22,8 @@ struct NavigationHandler {
 
 [[nodiscard]] bool same_origin(url::Url const& a, url::Url const& b);
 [[nodiscard]] bool is_google_sign_in_host(std::string_view host);
+// One of the cloud web application's hosts, byte for byte.
+[[nodiscard]] bool is_cloud_host(std::string_view host);
 [[nodiscard]] bool is_allowed_url(platform::App&, url::Url const&);
 // Asked before the main web view moves; a refused address goes to the opener.
 [[nodiscard]] bool handle_navigation(NavigationHandler const&, url::Url const&);

@@ -1,0 +1,324 @@
+#include "main/server.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "context/config.h"
+#include "main/arguments.h"
+#include "main/grant.h"
+#include "main/navigation.h"
+#include "main/states.h"
+
+namespace shell {
+
+namespace {
+
+constexpr std::string_view SERVER_FILE_NAME = "server";
+// Beside the real file, so the rename that replaces it never crosses a file system.
+constexpr std::string_view SERVER_TEMP_FILE_NAME = ".server.tmp";
+
+// The length of the UTF-8 sequence at the start of the text, or 0 when it is not a valid one.
+std::size_t utf8_sequence_length(std::string_view text)
+{
+    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    auto is_continuation = [&](std::size_t i) { return i < text.size() && (byte(i) & 0xC0) == 0x80; };
+    unsigned char lead = byte(0);
+    if (lead < 0x80)
+        return 1;
+    if (lead >= 0xC2 && lead <= 0xDF)
+        return is_continuation(1) ? 2 : 0;
+    if (lead >= 0xE0 && lead <= 0xEF) {
+        if (!is_continuation(1) || !is_continuation(2))
+            return 0;
+        // Overlong forms and surrogates are not UTF-8.
+        if ((lead == 0xE0 && byte(1) < 0xA0) || (lead == 0xED && byte(1) > 0x9F))
+            return 0;
+        return 3;
+    }
+    if (lead >= 0xF0 && lead <= 0xF4) {
+        if (!is_continuation(1) || !is_continuation(2) || !is_continuation(3))
+            return 0;
+        if ((lead == 0xF0 && byte(1) < 0x90) || (lead == 0xF4 && byte(1) > 0x8F))
+            return 0;
+        return 4;
+    }
+    return 0;
+}
+
+bool is_valid_utf8(std::string_view text)
+{
+    while (!text.empty()) {
+        auto length = utf8_sequence_length(text);
+        if (length == 0)
+            return false;
+        text.remove_prefix(length);
+    }
+    return true;
+}
+
+// The code points with the Unicode White_Space property, in their UTF-8 forms.
+constexpr std::string_view WHITE_SPACE[] = {
+    "\t", "\n", "\v", "\f", "\r", " ", "\xC2\x85", "\xC2\xA0", "\xE1\x9A\x80",
+    "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85",
+    "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A",
+    "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80",
+};
+
+std::string_view trim_white_space(std::string_view text)
+{
+    for (bool trimmed = true; trimmed;) {
+        trimmed = false;
+        for (auto space : WHITE_SPACE) {
+            if (text.starts_with(space)) {
+                text.remove_prefix(space.size());
+                trimmed = true;
+            }
+            if (text.ends_with(space)) {
+                text.remove_suffix(space.size());
+                trimmed = true;
+            }
+        }
+    }
+    return text;
+}
+
+std::string_view without_final_slashes(std::string_view text)
+{
+    while (text.ends_with('/'))
+        text.remove_suffix(1);
+    return text;
+}
+
+std::string origin_answer(url::Url const& origin)
+{
+    return std::string(without_final_slashes(origin.serialize()));
+}
+
+std::string system_error_text(int error)
+{
+    return std::system_category().message(error);
+}
+
+// Writes the text to a temporary file beside the path, flushed to disk, then renames it into place,
+// so the file holds either the old or the new text whole. The error is the system's description.
+base::Status<std::string> write_file_whole(std::filesystem::path const& path, std::string_view text)
+{
+    auto temporary = path.parent_path() / SERVER_TEMP_FILE_NAME;
+    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return base::err(system_error_text(errno));
+    auto fail = [&](int error) -> base::Status<std::string> {
+        ::close(fd);
+        ::unlink(temporary.c_str());
+        return base::err(system_error_text(error));
+    };
+    while (!text.empty()) {
+        auto written = ::write(fd, text.data(), text.size());
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return fail(errno);
+        }
+        text.remove_prefix(static_cast<std::size_t>(written));
+    }
+    if (::fsync(fd) != 0)
+        return fail(errno);
+    if (::close(fd) != 0) {
+        int error = errno;
+        ::unlink(temporary.c_str());
+        return base::err(system_error_text(error));
+    }
+    std::error_code rename_error;
+    std::filesystem::rename(temporary, path, rename_error);
+    if (rename_error) {
+        std::error_code ignored;
+        std::filesystem::remove(temporary, ignored);
+        return base::err(rename_error.message());
+    }
+    return base::Empty {};
+}
+
+std::optional<std::string> read_file_whole(std::filesystem::path const& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    if (!file)
+        return std::nullopt;
+    std::string text { std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>() };
+    if (file.bad())
+        return std::nullopt;
+    return text;
+}
+
+void navigate_main_window(platform::App& app, url::Url const& target)
+{
+    // A failed navigation is dropped; the choice itself has been made.
+    if (auto main = app.window("main"))
+        (void)main->navigate(target);
+}
+
+}
+
+std::string const& cloud_app_url()
+{
+    static std::string const url = [] {
+        auto const& hosts = context::builtin_config().cloud_hosts;
+        VERIFY(!hosts.empty());
+        return "https://" + hosts.front() + std::string(APP_ENTRY_PATH);
+    }();
+    return url;
+}
+
+url::Url cloud_app_url_parsed()
+{
+    static url::Url const parsed = [] {
+        auto url = url::parse(cloud_app_url());
+        VERIFY(url.has_value());
+        return *url;
+    }();
+    return parsed;
+}
+
+url::Url app_entry_url(url::Url const& origin)
+{
+    auto url = url::parse(APP_ENTRY_PATH, &origin);
+    VERIFY(url.has_value());
+    return *url;
+}
+
+base::Result<url::Url, std::string> normalize_server_url(std::string_view input)
+{
+    auto text = std::string(without_final_slashes(trim_white_space(input)));
+    if (text.find("://") == std::string::npos)
+        text.insert(0, "https://");
+
+    auto parsed = url::basic_url_parse(text);
+    if (parsed.is_error())
+        return base::err(std::string("주소 형식이 아니에요"));
+    if (parsed->scheme != "https" && parsed->scheme != "http")
+        return base::err(std::string("https:// 로 시작하는 주소여야 해요"));
+    if (!parsed->host || parsed->host->empty())
+        return base::err(std::string("호스트가 없어요"));
+
+    // Rebuilt from scheme and host alone, so credentials, path, query and fragment are left behind.
+    auto origin = url::basic_url_parse(parsed->scheme + "://" + *parsed->host);
+    if (origin.is_error())
+        return base::err(std::string(url::to_text(origin.error())));
+    if (parsed->port)
+        (void)origin->set_port(parsed->port);
+    return std::move(origin).value();
+}
+
+std::optional<std::filesystem::path> server_file_path(platform::App& app)
+{
+    auto folder = app.paths().app_data_dir();
+    if (!folder)
+        return std::nullopt;
+    return *folder / SERVER_FILE_NAME;
+}
+
+std::optional<url::Url> saved_custom_server(platform::App& app)
+{
+    // Without the state nothing counts as chosen.
+    auto* server = app.states().try_state<CustomServer>();
+    if (!server)
+        return std::nullopt;
+    return server->origin.get();
+}
+
+std::optional<url::Url> restore_saved_server(platform::App& app)
+{
+    auto path = server_file_path(app);
+    if (!path)
+        return std::nullopt;
+    auto text = read_file_whole(*path);
+    if (!text || !is_valid_utf8(*text))
+        return std::nullopt;
+    auto origin = normalize_server_url(trim_white_space(*text));
+    if (origin.is_error())
+        return std::nullopt;
+    app.states().state<CustomServer>().origin.set(*origin);
+    grant_custom_server(app, *origin);
+    return std::move(origin).value();
+}
+
+url::Url reload_target(platform::App& app, platform::Window& main_window)
+{
+    // 1. Copy the entry page out under its lock before the window is asked anything.
+    auto* app_url = app.states().try_state<AppUrl>();
+    auto base = app_url ? app_url->entry_url.get() : cloud_app_url_parsed();
+    // 2. From another thread this waits for the main thread; no lock is held meanwhile.
+    auto current_text = main_window.current_url();
+    if (!current_text)
+        return base;
+    auto current = url::parse(*current_text);
+    if (!current)
+        return base;
+    // 3. The policy reads CustomServer under its own lock.
+    if (is_allowed_url(app, *current))
+        return *current;
+    // 4. A page on the entry page's host and port stays, whatever its scheme.
+    if (current->host == base.host && current->port_or_default() == base.port_or_default())
+        return *current;
+    return base;
+}
+
+void set_server(platform::PageCall& call)
+{
+    auto& app = *call.app;
+    auto input = read_text_argument(call, "url");
+    if (input.is_error())
+        return call.reply.reject(input.release_error());
+
+    auto origin = normalize_server_url(*input);
+    if (origin.is_error())
+        return call.reply.reject(origin.release_error());
+
+    // Without an application-data folder the choice lasts for this run only.
+    if (auto path = server_file_path(app)) {
+        // A folder that cannot be made shows up as the write's error.
+        std::error_code ignored;
+        std::filesystem::create_directories(path->parent_path(), ignored);
+        auto written = write_file_whole(*path, origin->serialize());
+        if (written.is_error())
+            return call.reply.reject("저장 실패: " + written.error());
+    }
+
+    // Each state is locked only to replace its value, one after the other; none is held while the grant
+    // or the navigation runs.
+    auto entry = app_entry_url(*origin);
+    app.states().state<CustomServer>().origin.set(*origin);
+    app.states().state<AppUrl>().entry_url.set(entry);
+    grant_custom_server(app, *origin);
+    navigate_main_window(app, entry);
+    call.reply.resolve(origin_answer(*origin));
+}
+
+void get_server(platform::PageCall& call)
+{
+    auto origin = saved_custom_server(*call.app);
+    if (!origin)
+        return call.reply.resolve(nullptr);
+    call.reply.resolve(origin_answer(*origin));
+}
+
+void clear_server(platform::PageCall& call)
+{
+    auto& app = *call.app;
+    if (auto path = server_file_path(app)) {
+        // A file that is already gone is what we want anyway.
+        std::error_code ignored;
+        std::filesystem::remove(*path, ignored);
+    }
+    app.states().state<CustomServer>().origin.set(std::nullopt);
+    app.states().state<AppUrl>().entry_url.set(cloud_app_url_parsed());
+    navigate_main_window(app, cloud_app_url_parsed());
+    call.reply.resolve(nullptr);
+}
+
+}
