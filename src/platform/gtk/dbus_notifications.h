@@ -1,10 +1,32 @@
 #pragma once
 
+#include <mutex>
 #include <string>
 
+#include <gio/gio.h>
+
+#include "base/result.h"
 #include "platform/services.h"
 
 namespace platform::gtk {
+
+// A lasting hold on the session bus. The bus object GLib hands out is shared and closes when its last
+// holder lets go, dropping whatever was still queued for sending; holding it here keeps our messages
+// alive until they are written. Connected on first use; safe from any thread.
+class SessionBus {
+public:
+    SessionBus() = default;
+    SessionBus(SessionBus const&) = delete;
+    SessionBus& operator=(SessionBus const&) = delete;
+    ~SessionBus();
+
+    // A new reference to the connection (the caller unrefs it), or the reason there is none.
+    [[nodiscard]] base::Result<GDBusConnection*, std::string> connection();
+
+private:
+    std::mutex m_mutex;
+    GDBusConnection* m_connection { nullptr };
+};
 
 // Desktop notifications through the notification server on the session bus.
 class DbusNotifications final : public Notifications {
@@ -20,6 +42,7 @@ public:
 private:
     std::string m_app_name;
     std::string m_desktop_entry;
+    SessionBus m_bus;
 };
 
 }

@@ -34,13 +34,11 @@ LauncherBadge::LauncherBadge(std::string const& desktop_id)
 
 base::Status<std::string> LauncherBadge::set_count(std::optional<std::int64_t> count)
 {
+    auto connection = m_bus.connection();
+    if (!connection)
+        return base::err(connection.release_error());
+    auto* bus = *connection;
     GError* error = nullptr;
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-    if (!bus) {
-        std::string text = error ? error->message : "no session bus";
-        g_clear_error(&error);
-        return base::err(std::move(text));
-    }
     GVariantBuilder properties;
     g_variant_builder_init(&properties, G_VARIANT_TYPE("a{sv}"));
     g_variant_builder_add(&properties, "{sv}", "count", g_variant_new_int64(count.value_or(0)));

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/result.h"
+#include "platform/gtk/dbus_notifications.h"
 
 namespace platform::gtk {
 
@@ -23,6 +24,7 @@ public:
 private:
     std::string m_app_uri;
     std::string m_object_path;
+    SessionBus m_bus;
 };
 
 }

@@ -171,8 +171,10 @@ void WindowStateStore::attach(GtkWindow* window, std::string label)
     restore(*tracked);
 
     auto* data = tracked.get();
-    g_signal_connect_after(window, "configure-event", G_CALLBACK(on_configure_event), data);
-    g_signal_connect_after(window, "window-state-event", G_CALLBACK(on_window_state_event), data);
+    // Ahead of the window's own handlers: GtkWindow ends the emission of both events, and GDK has
+    // already taken in the new size, position and state by the time they are emitted.
+    g_signal_connect(window, "configure-event", G_CALLBACK(on_configure_event), data);
+    g_signal_connect(window, "window-state-event", G_CALLBACK(on_window_state_event), data);
     g_signal_connect_after(window, "show", G_CALLBACK(on_visibility_changed), data);
     g_signal_connect_after(window, "hide", G_CALLBACK(on_visibility_changed), data);
     g_signal_connect(window, "notify::decorated", G_CALLBACK(on_decorated_changed), data);
