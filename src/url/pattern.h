@@ -9,6 +9,17 @@
 
 namespace url {
 
+enum class PatternComponent {
+    Protocol,
+    Username,
+    Password,
+    Hostname,
+    Port,
+    Pathname,
+    Search,
+    Hash,
+};
+
 // A compiled URL pattern over the eight components. Only fixed text, the full wildcard "*" and
 // escaped characters are understood; every other pattern syntax is refused at compile time.
 class UrlPattern {
@@ -21,6 +32,9 @@ public:
     [[nodiscard]] static base::Result<UrlPattern, std::string> compile_origin(std::string_view url_text);
 
     [[nodiscard]] bool matches(Url const&) const;
+
+    // A component as canonical pattern text, e.g. "/app/*" or "[\\:\\:1]"; "*" matches anything.
+    [[nodiscard]] std::string const& pattern_text(PatternComponent) const;
 
     UrlPattern(UrlPattern&&) noexcept;
     UrlPattern& operator=(UrlPattern&&) noexcept;
