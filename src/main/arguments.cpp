@@ -104,4 +104,44 @@ base::Result<std::int64_t, std::string> read_i64_argument(platform::PageCall con
     return base::err(rejection(call, key, invalid_type(json, "i64")));
 }
 
+// The records of one text field share one reader.
+template<typename Args>
+base::Result<Args, std::string> read_one_text(platform::PageCall const& call, std::string_view key)
+{
+    auto text = read_text_argument(call, key);
+    if (text.is_error())
+        return base::err(text.release_error());
+    return Args { std::move(*text) };
+}
+
+template<>
+base::Result<SetBadgeArgs, std::string> read_args(platform::PageCall const& call)
+{
+    auto count = read_i64_argument(call, "count");
+    if (count.is_error())
+        return base::err(count.release_error());
+    return SetBadgeArgs { *count };
+}
+
+template<>
+base::Result<NotifyMsgArgs, std::string> read_args(platform::PageCall const& call)
+{
+    auto title = read_text_argument(call, "title");
+    if (title.is_error())
+        return base::err(title.release_error());
+    auto body = read_text_argument(call, "body");
+    if (body.is_error())
+        return base::err(body.release_error());
+    return NotifyMsgArgs { std::move(*title), std::move(*body) };
+}
+
+template<>
+base::Result<OpenExternalArgs, std::string> read_args(platform::PageCall const& call) { return read_one_text<OpenExternalArgs>(call, "url"); }
+template<>
+base::Result<OpenPreviewArgs, std::string> read_args(platform::PageCall const& call) { return read_one_text<OpenPreviewArgs>(call, "url"); }
+template<>
+base::Result<ExpectDownloadArgs, std::string> read_args(platform::PageCall const& call) { return read_one_text<ExpectDownloadArgs>(call, "name"); }
+template<>
+base::Result<SetServerArgs, std::string> read_args(platform::PageCall const& call) { return read_one_text<SetServerArgs>(call, "url"); }
+
 }

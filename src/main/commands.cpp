@@ -47,11 +47,12 @@ void alive(platform::PageCall& call)
 
 void set_badge(platform::PageCall& call)
 {
-    auto count = read_i64_argument(call, "count");
-    if (count.is_error())
-        return call.reply.reject(count.release_error());
+    auto args = read_args<SetBadgeArgs>(call);
+    if (args.is_error())
+        return call.reply.reject(args.release_error());
     if (call.window) {
-        auto badge = *count > 0 ? std::optional<std::int64_t>(*count) : std::nullopt;
+        auto count = args->count;
+        auto badge = count > 0 ? std::optional(count) : std::nullopt;
         auto status = call.window->set_badge_count(badge);
         if (status.is_error()) {
             std::string line = "set_badge_count 실패: " + status.error() + "\n";
@@ -63,24 +64,21 @@ void set_badge(platform::PageCall& call)
 
 void notify_msg(platform::PageCall& call)
 {
-    auto title = read_text_argument(call, "title");
-    if (title.is_error())
-        return call.reply.reject(title.release_error());
-    auto body = read_text_argument(call, "body");
-    if (body.is_error())
-        return call.reply.reject(body.release_error());
+    auto args = read_args<NotifyMsgArgs>(call);
+    if (args.is_error())
+        return call.reply.reject(args.release_error());
     // Best effort: the page is not told whether the desktop showed it.
-    (void)call.app->notifications().show(*title, *body);
+    (void)call.app->notifications().show(args->title, args->body);
     call.reply.resolve(nullptr);
 }
 
 void open_external(platform::PageCall& call)
 {
-    auto address = read_text_argument(call, "url");
-    if (address.is_error())
-        return call.reply.reject(address.release_error());
+    auto args = read_args<OpenExternalArgs>(call);
+    if (args.is_error())
+        return call.reply.reject(args.release_error());
     // Only web and mail addresses go to the system, byte for byte as the page wrote them.
-    auto const& text = *address;
+    auto const& text = args->url;
     if (text.starts_with("https://") || text.starts_with("http://") || text.starts_with("mailto:"))
         (void)call.app->opener().open_url(text);
     call.reply.resolve(nullptr);
@@ -114,10 +112,10 @@ void show_preview(platform::App& app, url::Url const& url)
 
 void open_preview(platform::PageCall& call)
 {
-    auto address = read_text_argument(call, "url");
-    if (address.is_error())
-        return call.reply.reject(address.release_error());
-    if (auto url = url::parse(*address); url && is_acceptable_preview(*call.app, *url))
+    auto args = read_args<OpenPreviewArgs>(call);
+    if (args.is_error())
+        return call.reply.reject(args.release_error());
+    if (auto url = url::parse(args->url); url && is_acceptable_preview(*call.app, *url))
         show_preview(*call.app, *url);
     call.reply.resolve(nullptr);
 }
@@ -127,11 +125,11 @@ void expect_download(platform::PageCall& call)
     auto* pending = read_state<PendingDownload>(call, "PendingDownload");
     if (!pending)
         return;
-    auto name = read_text_argument(call, "name");
-    if (name.is_error())
-        return call.reply.reject(name.release_error());
+    auto args = read_args<ExpectDownloadArgs>(call);
+    if (args.is_error())
+        return call.reply.reject(args.release_error());
     // An earlier name that no download took is replaced.
-    pending->file_name.set(std::move(*name));
+    pending->file_name.set(std::move(args->name));
     call.reply.resolve(nullptr);
 }
 

@@ -271,11 +271,11 @@ url::Url reload_target(platform::App& app, platform::Window& main_window)
 void set_server(platform::PageCall& call)
 {
     auto& app = *call.app;
-    auto input = read_text_argument(call, "url");
-    if (input.is_error())
-        return call.reply.reject(input.release_error());
+    auto args = read_args<SetServerArgs>(call);
+    if (args.is_error())
+        return call.reply.reject(args.release_error());
 
-    auto origin = normalize_server_url(*input);
+    auto origin = normalize_server_url(args->url);
     if (origin.is_error())
         return call.reply.reject(origin.release_error());
 

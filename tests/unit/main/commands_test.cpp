@@ -100,6 +100,7 @@ TEST_F(Commands, unreadable_arguments_reject_with_the_reason_and_run_nothing)
         // The JSON reader keeps 2.0 a floating-point number, so it is no integer.
         { "set_badge", json::parse(R"({"count":2.0})"), "invalid args `count` for command `set_badge`: invalid type: floating point `2.0`, expected i64" },
         { "set_badge", json::parse(R"({"count":5.5})"), "invalid args `count` for command `set_badge`: invalid type: floating point `5.5`, expected i64" },
+        { "set_badge", json::parse(R"({"count":1e2})"), "invalid args `count` for command `set_badge`: invalid type: floating point `100.0`, expected i64" },
         { "set_badge", json::parse(R"({"count":"5"})"), "invalid args `count` for command `set_badge`: invalid type: string \"5\", expected i64" },
         { "set_badge", json::parse(R"({"count":null})"), "invalid args `count` for command `set_badge`: invalid type: null, expected i64" },
         { "set_badge", json::parse(R"({"count":true})"), "invalid args `count` for command `set_badge`: invalid type: boolean `true`, expected i64" },
