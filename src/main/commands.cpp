@@ -56,7 +56,7 @@ void set_badge(platform::PageCall& call)
         auto status = call.window->set_badge_count(badge);
         if (status.is_error()) {
             std::string line = "set_badge_count 실패: " + status.error() + "\n";
-            std::fputs(line.c_str(), stderr);
+            std::fwrite(line.data(), 1, line.size(), stderr);
         }
     }
     call.reply.resolve(nullptr);
