@@ -1,0 +1,76 @@
+// The page API of the bridge: window.__TENRU__.core.invoke(name, args) and the drag regions.
+// Calls go to the bridge's own script world through events of this document; only code that can
+// reach this very document can make them.
+(function () {
+  'use strict';
+  if (window.__TENRU__ && window.__TENRU__.core && typeof window.__TENRU__.core.invoke === 'function')
+    return;
+
+  var REQUEST = '__tenru_bridge_request';
+  var RESPONSE = '__tenru_bridge_response';
+  var pending = new Map();
+  var nextId = 1;
+
+  function encodeBytes(bytes) {
+    var text = '';
+    for (var i = 0; i < bytes.length; i += 0x8000)
+      text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+    return btoa(text);
+  }
+
+  document.addEventListener(RESPONSE, function (event) {
+    if (typeof event.detail !== 'string')
+      return;
+    var answer;
+    try {
+      answer = JSON.parse(event.detail);
+    } catch (error) {
+      return;
+    }
+    var waiter = pending.get(answer.id);
+    if (!waiter)
+      return;
+    pending.delete(answer.id);
+    if (answer.ok)
+      waiter.resolve(answer.value === undefined ? null : answer.value);
+    else
+      waiter.reject(answer.value);
+  });
+
+  function invoke(command, args) {
+    return new Promise(function (resolve, reject) {
+      var request = { id: nextId++, command: String(command) };
+      if (args instanceof ArrayBuffer)
+        request.bytes = encodeBytes(new Uint8Array(args));
+      else if (ArrayBuffer.isView(args))
+        request.bytes = encodeBytes(new Uint8Array(args.buffer, args.byteOffset, args.byteLength));
+      else
+        request.args = args === undefined ? {} : args;
+      var text;
+      try {
+        text = JSON.stringify(request);
+      } catch (error) {
+        reject(String(error));
+        return;
+      }
+      pending.set(request.id, { resolve: resolve, reject: reject });
+      document.dispatchEvent(new CustomEvent(REQUEST, { detail: text }));
+    });
+  }
+
+  var global = window.__TENRU__ || {};
+  global.core = { invoke: invoke };
+  window.__TENRU__ = global;
+
+  // An element marked data-tenru-drag-region moves the window while the primary button is held,
+  // and a double click on it maximizes or restores the window.
+  function dragRegion(target) {
+    return target && target.closest ? target.closest('[data-tenru-drag-region]') : null;
+  }
+  document.addEventListener('mousedown', function (event) {
+    if (event.button !== 0 || !dragRegion(event.target))
+      return;
+    var command = event.detail === 2 ? 'plugin:window|internal_toggle_maximize' : 'plugin:window|start_dragging';
+    invoke(command).catch(function () {});
+  });
+})();

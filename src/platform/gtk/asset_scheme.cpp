@@ -1,0 +1,54 @@
+#include <gio/gio.h>
+
+#include "platform/gtk/gobject_ptr.h"
+#include "platform/gtk/web_context.h"
+
+namespace platform::gtk {
+
+namespace {
+
+std::string content_type_for(context::AssetResponse const& response)
+{
+    if (response.is_html)
+        return "text/html";
+    GCharPtr guessed(g_content_type_guess(response.key.c_str(), response.body.data(), response.body.size(), nullptr));
+    if (guessed) {
+        GCharPtr mime(g_content_type_get_mime_type(guessed.get()));
+        if (mime)
+            return mime.get();
+    }
+    return "application/octet-stream";
+}
+
+void on_asset_request(WebKitURISchemeRequest* request, gpointer data)
+{
+    auto const& assets = *static_cast<context::AssetMap const*>(data);
+    char const* uri = webkit_uri_scheme_request_get_uri(request);
+    auto response = context::resolve_asset_request(assets, uri ? uri : "");
+    if (response.is_error()) {
+        GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, response.error().c_str());
+        webkit_uri_scheme_request_finish_error(request, error);
+        g_error_free(error);
+        return;
+    }
+    auto content_type = content_type_for(*response);
+    auto length = static_cast<gint64>(response->body.size());
+    // The body moves into the GBytes; the stream and the bytes free it when WebKit is done.
+    auto* body = new std::vector<std::uint8_t>(std::move(response->body));
+    GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
+        [](gpointer owned) { delete static_cast<std::vector<std::uint8_t>*>(owned); }, body);
+    auto stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes));
+    g_bytes_unref(bytes);
+    webkit_uri_scheme_request_finish(request, stream.get(), length, content_type.c_str());
+}
+
+}
+
+void register_asset_scheme(WebKitWebContext* context, context::AssetMap const& assets)
+{
+    // The asset table lives in the application context for the whole run.
+    webkit_web_context_register_uri_scheme(context, "tenru", on_asset_request,
+        const_cast<context::AssetMap*>(&assets), nullptr);
+}
+
+}

@@ -1,0 +1,98 @@
+#include <filesystem>
+
+#include "platform/gtk/gobject_ptr.h"
+#include "platform/gtk/gtk_app.h"
+#include "platform/gtk/gtk_window.h"
+#include "platform/gtk/web_context.h"
+
+namespace platform::gtk {
+
+namespace {
+
+// What one download remembers between its signals. Attached to the download, so it goes with it.
+struct DownloadWatch {
+    GtkApp* app { nullptr };
+    std::weak_ptr<Window> window;
+    std::string url;
+    bool failed { false };
+};
+
+std::string request_uri(WebKitDownload* download)
+{
+    auto* request = webkit_download_get_request(download);
+    char const* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+    return uri ? uri : "";
+}
+
+// This API generation names destinations by file URI; paths are what the handlers speak.
+std::optional<std::filesystem::path> destination_path(WebKitDownload* download)
+{
+    char const* destination = webkit_download_get_destination(download);
+    if (!destination || !*destination)
+        return std::nullopt;
+    if (g_str_has_prefix(destination, "file:")) {
+        GCharPtr path(g_filename_from_uri(destination, nullptr, nullptr));
+        if (!path)
+            return std::nullopt;
+        return std::filesystem::path(path.get());
+    }
+    return std::filesystem::path(destination);
+}
+
+gboolean on_decide_destination(WebKitDownload* download, gchar* suggested_filename, gpointer data)
+{
+    auto& watch = *static_cast<DownloadWatch*>(data);
+    auto window = watch.window.lock();
+    auto* impl = static_cast<GtkWindowImpl*>(window.get());
+    if (!impl || !impl->settings().on_download)
+        return FALSE; // WebKit's own choice: the download folder and the suggested name
+
+    auto folder = watch.app->paths().download_dir().value_or(watch.app->paths().temp_dir());
+    DownloadRequest request { watch.url, folder / (suggested_filename ? suggested_filename : "") };
+    if (!impl->settings().on_download(*impl, request)) {
+        webkit_download_cancel(download);
+        return TRUE;
+    }
+    GCharPtr uri(g_filename_to_uri(request.destination.c_str(), nullptr, nullptr));
+    if (!uri) {
+        webkit_download_cancel(download);
+        return TRUE;
+    }
+    webkit_download_set_destination(download, uri.get());
+    return TRUE;
+}
+
+void on_failed(WebKitDownload*, GError*, gpointer data)
+{
+    // WebKit reports "finished" after "failed"; the outcome is told once, there.
+    static_cast<DownloadWatch*>(data)->failed = true;
+}
+
+void on_finished(WebKitDownload* download, gpointer data)
+{
+    auto& watch = *static_cast<DownloadWatch*>(data);
+    auto window = watch.window.lock();
+    auto* impl = static_cast<GtkWindowImpl*>(window.get());
+    if (!impl || !impl->settings().on_download_done)
+        return;
+    DownloadFinished finished { watch.url, watch.failed ? std::nullopt : destination_path(download), !watch.failed };
+    impl->settings().on_download_done(*impl, finished);
+}
+
+}
+
+void watch_download(GtkApp& app, WebKitDownload* download)
+{
+    auto* view = webkit_download_get_web_view(download);
+    auto* impl = view ? GtkWindowImpl::from_web_view(view) : nullptr;
+    if (!impl)
+        return;
+    auto* watch = new DownloadWatch { &app, impl->weak_from_this(), request_uri(download), false };
+    g_object_set_data_full(G_OBJECT(download), "tenru-download-watch", watch,
+        [](gpointer owned) { delete static_cast<DownloadWatch*>(owned); });
+    g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), watch);
+    g_signal_connect(download, "failed", G_CALLBACK(on_failed), watch);
+    g_signal_connect(download, "finished", G_CALLBACK(on_finished), watch);
+}
+
+}

@@ -1,0 +1,327 @@
+#include "platform/gtk/gtk_app.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <unistd.h>
+
+#include <gtk/gtk.h>
+
+#include "platform/gtk/dbus_notifications.h"
+#include "platform/gtk/gio_opener.h"
+#include "platform/gtk/gtk_menu.h"
+#include "platform/gtk/gtk_platform.h"
+#include "platform/gtk/gtk_window.h"
+#include "platform/gtk/launcher_badge.h"
+#include "platform/gtk/linux_bundle.h"
+#include "platform/gtk/single_instance.h"
+#include "platform/gtk/web_context.h"
+#include "platform/gtk/window_state.h"
+#include "platform/gtk/xdg_paths.h"
+
+namespace platform::gtk {
+
+namespace {
+
+// Stand-ins for services whose plugin was not registered: they do nothing and say so.
+class NoNotifications final : public Notifications {
+public:
+    bool show(std::string const&, std::string const&) override { return false; }
+};
+
+class NoOpener final : public Opener {
+public:
+    bool open_url(std::string const&) override { return false; }
+};
+
+// The program's own command line, as the kernel keeps it.
+std::vector<std::string> own_arguments()
+{
+    std::ifstream file("/proc/self/cmdline", std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::vector<std::string> arguments;
+    std::size_t start = 0;
+    while (start < bytes.size()) {
+        auto end = bytes.find('\0', start);
+        if (end == std::string::npos)
+            end = bytes.size();
+        arguments.push_back(bytes.substr(start, end - start));
+        start = end + 1;
+    }
+    return arguments;
+}
+
+std::string working_directory()
+{
+    std::error_code error;
+    auto folder = std::filesystem::current_path(error);
+    return error ? std::string {} : folder.string();
+}
+
+void set_default_window_icon(context::WindowIcon const& icon)
+{
+    if (icon.rgba.size() != std::size_t(icon.width) * icon.height * 4 || icon.width == 0)
+        return;
+    // The pixels are constant data of the program; GDK may refer to them without a copy.
+    GBytes* bytes = g_bytes_new_static(icon.rgba.data(), icon.rgba.size());
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8,
+        static_cast<int>(icon.width), static_cast<int>(icon.height), static_cast<int>(icon.width * 4));
+    g_bytes_unref(bytes);
+    gtk_window_set_default_icon(pixbuf);
+    g_object_unref(pixbuf);
+}
+
+enum class Plugin {
+    SingleInstance,
+    WindowState,
+    Notifications,
+    Updater,
+    Opener,
+    Dialogs,
+};
+
+class GtkAppBuilder final : public AppBuilder {
+public:
+    void plugin_single_instance(SecondInstanceCallback callback) override
+    {
+        m_plugins.push_back(Plugin::SingleInstance);
+        m_callbacks.second_instance = callback;
+    }
+    void plugin_window_state() override { m_plugins.push_back(Plugin::WindowState); }
+    void plugin_notifications() override { m_plugins.push_back(Plugin::Notifications); }
+    void plugin_updater() override { m_plugins.push_back(Plugin::Updater); }
+    void plugin_opener() override { m_plugins.push_back(Plugin::Opener); }
+    // The page's alert and confirm stay the web view's own synchronous dialogs; nothing to add.
+    void plugin_dialogs() override { m_plugins.push_back(Plugin::Dialogs); }
+
+    void on_menu_event(MenuEventCallback callback) override { m_callbacks.menu_event = callback; }
+    void invoke_handler(CommandHandler handler) override { m_callbacks.command = handler; }
+    void setup(SetupHook hook) override { m_callbacks.setup = hook; }
+    void on_window_event(WindowEventCallback callback) override { m_callbacks.window_event = callback; }
+
+    base::Result<std::unique_ptr<App>, std::string> build(std::unique_ptr<context::AppContext> context) override;
+    int run(std::unique_ptr<App>, RunEventCallback) override;
+
+private:
+    std::vector<Plugin> m_plugins;
+    Callbacks m_callbacks;
+};
+
+base::Result<std::unique_ptr<App>, std::string> GtkAppBuilder::build(std::unique_ptr<context::AppContext> context)
+{
+    if (!context || !context->assets)
+        return base::err(std::string("the application context has no assets"));
+    auto bundle_id = context->settings.bundle_identifier;
+    auto product_name = context->settings.product_name.value_or(context->package.package_name);
+    auto app = std::make_unique<GtkApp>(std::move(context), m_states, m_callbacks);
+
+    Services services;
+    services.paths = std::make_unique<XdgPaths>(bundle_id);
+    services.bundle = std::make_unique<LinuxBundle>(bundle_id);
+    services.badge = std::make_unique<LauncherBadge>(bundle_id);
+    auto app_data_dir = services.paths->app_data_dir();
+    for (auto plugin : m_plugins) {
+        switch (plugin) {
+        case Plugin::SingleInstance: {
+            // Before the display is opened: a second launch hands over and ends without one.
+            auto* target = app.get();
+            auto acquired = SingleInstance::acquire(bundle_id, own_arguments(), working_directory(),
+                [target](std::vector<std::string> arguments, std::string folder) {
+                    auto callback = target->callbacks().second_instance;
+                    if (!callback)
+                        return;
+                    target->spawn([target, callback, arguments = std::move(arguments), folder = std::move(folder)]() mutable {
+                        callback(*target, std::move(arguments), std::move(folder));
+                    });
+                });
+            if (acquired.outcome == SingleInstance::Outcome::HandedOver)
+                std::exit(0);
+            services.single_instance = std::move(acquired.guard);
+            break;
+        }
+        case Plugin::WindowState:
+            services.window_state = std::make_unique<WindowStateStore>(app_data_dir);
+            break;
+        case Plugin::Notifications:
+            services.notifications = std::make_unique<DbusNotifications>(product_name, bundle_id);
+            break;
+        case Plugin::Opener:
+            services.opener = std::make_unique<GioOpener>();
+            break;
+        case Plugin::Updater:
+        case Plugin::Dialogs:
+            break;
+        }
+    }
+    if (!services.notifications)
+        services.notifications = std::make_unique<NoNotifications>();
+    if (!services.opener)
+        services.opener = std::make_unique<NoOpener>();
+
+    if (!gtk_init_check(nullptr, nullptr))
+        return base::err(std::string("cannot open the display"));
+    if (auto const& icon = app->context().window_icon)
+        set_default_window_icon(*icon);
+    app->set_services(std::move(services));
+    return std::unique_ptr<App>(std::move(app));
+}
+
+int GtkAppBuilder::run(std::unique_ptr<App> app_handle, RunEventCallback run_event)
+{
+    // The application lives until the process ends; it is never torn down under running callbacks.
+    auto* app = static_cast<GtkApp*>(app_handle.release());
+    app->set_run_event_callback(run_event);
+
+    // The setup hook runs as soon as the loop runs and before any other event: its source has a
+    // higher priority than input, redraws and posted tasks.
+    g_idle_add_full(G_PRIORITY_HIGH, [](gpointer data) -> gboolean {
+        auto& app = *static_cast<GtkApp*>(data);
+        if (auto hook = app.callbacks().setup) {
+            auto status = hook(app);
+            if (status.is_error()) {
+                std::fprintf(stderr, "the application could not be set up: %s\n", status.error().c_str());
+                std::fflush(stderr);
+                std::exit(101);
+            }
+        }
+        app.emit_run_event(RunEventKind::Ready);
+        return G_SOURCE_REMOVE;
+    }, app, nullptr);
+
+    gtk_main();
+
+    app->emit_run_event(RunEventKind::Exit);
+    app->flush_window_state();
+    return 0;
+}
+
+}
+
+std::unique_ptr<AppBuilder> make_app_builder() { return std::make_unique<GtkAppBuilder>(); }
+
+GtkApp::GtkApp(std::unique_ptr<context::AppContext> context, std::shared_ptr<StateRegistry> states, Callbacks callbacks)
+    : m_states(std::move(states))
+    , m_context(std::move(context))
+    , m_authority(std::move(m_context->manifests), std::move(m_context->access_table), m_context->own_commands_guarded)
+    , m_callbacks(callbacks)
+    , m_menu_painter(std::make_unique<MenuPainter>(*this))
+{
+    m_menu_painter->set_menu(m_menu_painter->default_menu());
+}
+
+GtkApp::~GtkApp() = default;
+
+std::shared_ptr<Window> GtkApp::window(std::string_view label)
+{
+    std::lock_guard lock(m_windows_mutex);
+    auto it = m_windows.find(label);
+    if (it == m_windows.end())
+        return nullptr;
+    return it->second;
+}
+
+base::Result<std::shared_ptr<Window>, std::string> GtkApp::build_window(WindowSettings settings)
+{
+    if (!is_main_thread())
+        return base::err(std::string("windows are built on the main thread"));
+    if (window(settings.label))
+        return base::err("a window labelled \"" + settings.label + "\" already exists");
+    if (!m_web_context)
+        m_web_context = std::make_unique<WebContext>(*this, paths().app_data_dir());
+
+    auto built = GtkWindowImpl::create(*this, *m_web_context, std::move(settings));
+    if (m_services.window_state)
+        m_services.window_state->attach(built->gtk_window(), built->label());
+    {
+        std::lock_guard lock(m_windows_mutex);
+        m_windows.emplace(built->label(), built);
+    }
+    gtk_widget_show(GTK_WIDGET(built->gtk_window()));
+    return std::shared_ptr<Window>(built);
+}
+
+void GtkApp::forget_window(GtkWindowImpl const& window)
+{
+    std::shared_ptr<GtkWindowImpl> dropped;
+    {
+        std::lock_guard lock(m_windows_mutex);
+        auto it = m_windows.find(window.label());
+        if (it == m_windows.end() || it->second.get() != &window)
+            return;
+        // Released after the lock, so no destructor runs under it.
+        dropped = std::move(it->second);
+        m_windows.erase(it);
+    }
+}
+
+std::optional<std::string> GtkApp::environment_variable(std::string const& name) const
+{
+    char const* value = std::getenv(name.c_str());
+    if (!value)
+        return std::nullopt;
+    return std::string(value);
+}
+
+base::Result<std::shared_ptr<Updater>, std::string> GtkApp::updater()
+{
+    return base::err(std::string("updater not configured"));
+}
+
+void GtkApp::restart()
+{
+    flush_window_state();
+    // The next instance must find the single-instance lock free.
+    m_services.single_instance.reset();
+    auto arguments = own_arguments();
+    std::vector<char*> argv;
+    for (auto& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    ::execv("/proc/self/exe", argv.data());
+    std::fprintf(stderr, "the application could not be started again\n");
+    std::fflush(stderr);
+    std::_Exit(101);
+}
+
+base::Result<Menu, std::string> GtkApp::default_menu()
+{
+    return m_menu_painter->default_menu();
+}
+
+base::Status<std::string> GtkApp::set_menu(Menu menu)
+{
+    m_main_thread.run_action([this, menu = std::move(menu)]() mutable {
+        m_menu_painter->set_menu(std::move(menu));
+        std::vector<std::shared_ptr<GtkWindowImpl>> windows;
+        {
+            std::lock_guard lock(m_windows_mutex);
+            for (auto const& [label, window] : m_windows)
+                windows.push_back(window);
+        }
+        for (auto const& window : windows)
+            window->paint_menu();
+    });
+    return base::Empty {};
+}
+
+void GtkApp::emit_run_event(RunEventKind kind)
+{
+    if (!m_callbacks.run_event)
+        return;
+    m_callbacks.run_event(*this, RunEvent { kind, false });
+}
+
+void GtkApp::quit()
+{
+    emit_run_event(RunEventKind::ExitRequested);
+    gtk_main_quit();
+}
+
+void GtkApp::flush_window_state()
+{
+    if (m_services.window_state && is_main_thread())
+        (void)m_services.window_state->flush(); // best effort: a failed write keeps the older file
+}
+
+}

@@ -1,0 +1,112 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "context/access.h"
+#include "context/app_context.h"
+#include "platform/app.h"
+#include "platform/gtk/launcher_badge.h"
+#include "platform/gtk/main_loop.h"
+#include "platform/gtk/single_instance.h"
+#include "platform/gtk/window_state.h"
+#include "platform/gtk/worker_pool.h"
+
+namespace platform::gtk {
+
+class GtkWindowImpl;
+class WebContext;
+class MenuPainter;
+
+class SteadyClock final : public Clock {
+public:
+    [[nodiscard]] TimePoint now() const override { return std::chrono::steady_clock::now(); }
+};
+
+// What the builder recorded, handed to the application whole.
+struct Callbacks {
+    SecondInstanceCallback second_instance { nullptr };
+    MenuEventCallback menu_event { nullptr };
+    CommandHandler command { nullptr };
+    SetupHook setup { nullptr };
+    WindowEventCallback window_event { nullptr };
+    RunEventCallback run_event { nullptr };
+};
+
+// The services composed from the plugins; every pointer is set, a stand-in where no plugin asked.
+struct Services {
+    std::unique_ptr<Paths> paths;
+    std::unique_ptr<Notifications> notifications;
+    std::unique_ptr<Opener> opener;
+    std::unique_ptr<Bundle> bundle;
+    std::unique_ptr<LauncherBadge> badge;
+    std::unique_ptr<WindowStateStore> window_state; // absent without the plugin
+    std::unique_ptr<SingleInstance> single_instance; // absent without the plugin or a guard
+};
+
+class GtkApp final : public App {
+public:
+    GtkApp(std::unique_ptr<context::AppContext>, std::shared_ptr<StateRegistry>, Callbacks);
+    ~GtkApp() override;
+
+    [[nodiscard]] StateRegistry& states() override { return *m_states; }
+    [[nodiscard]] context::AppContext const& context() const override { return *m_context; }
+    [[nodiscard]] context::AccessAuthority& access_authority() override { return m_authority; }
+    [[nodiscard]] Clock const& clock() const override { return m_clock; }
+
+    [[nodiscard]] std::shared_ptr<Window> window(std::string_view label) override;
+    [[nodiscard]] base::Result<std::shared_ptr<Window>, std::string> build_window(WindowSettings) override;
+
+    void run_on_main_thread(std::function<void()> task) override { MainThread::post(std::move(task)); }
+    [[nodiscard]] bool is_main_thread() const override { return m_main_thread.is_current(); }
+    void spawn(std::function<void()> task) override { m_pool.spawn(std::move(task)); }
+
+    [[nodiscard]] std::optional<std::string> environment_variable(std::string const& name) const override;
+
+    [[nodiscard]] Notifications& notifications() override { return *m_services.notifications; }
+    [[nodiscard]] Opener& opener() override { return *m_services.opener; }
+    [[nodiscard]] Paths const& paths() const override { return *m_services.paths; }
+    [[nodiscard]] Bundle& bundle() override { return *m_services.bundle; }
+    [[nodiscard]] base::Result<std::shared_ptr<Updater>, std::string> updater() override;
+    [[noreturn]] void restart() override;
+
+    [[nodiscard]] base::Result<Menu, std::string> default_menu() override;
+    base::Status<std::string> set_menu(Menu) override;
+
+    // Platform-internal, main thread unless said otherwise.
+    void set_services(Services services) { m_services = std::move(services); }
+    [[nodiscard]] Callbacks const& callbacks() const { return m_callbacks; }
+    [[nodiscard]] MainThread const& main_thread() const { return m_main_thread; }
+    [[nodiscard]] LauncherBadge& badge() { return *m_services.badge; }
+    [[nodiscard]] MenuPainter& menu_painter() { return *m_menu_painter; }
+    void set_run_event_callback(RunEventCallback callback) { m_callbacks.run_event = callback; }
+    void emit_run_event(RunEventKind);
+    // Called when a window is gone for good; drops it from the lookup.
+    void forget_window(GtkWindowImpl const&);
+    // Ends the event loop; run() then returns.
+    void quit();
+    void flush_window_state();
+
+private:
+    MainThread m_main_thread;
+    std::shared_ptr<StateRegistry> m_states;
+    std::unique_ptr<context::AppContext> m_context;
+    context::AccessAuthority m_authority;
+    SteadyClock m_clock;
+    Callbacks m_callbacks;
+    WorkerPool m_pool { 4 };
+    Services m_services;
+    std::unique_ptr<WebContext> m_web_context;
+    std::unique_ptr<MenuPainter> m_menu_painter;
+
+    // Looked up from any thread; the lock is held only for the map itself.
+    mutable std::mutex m_windows_mutex;
+    std::map<std::string, std::shared_ptr<GtkWindowImpl>, std::less<>> m_windows;
+};
+
+}

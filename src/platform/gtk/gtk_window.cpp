@@ -1,0 +1,409 @@
+#include "platform/gtk/gtk_window.h"
+
+#include <cmath>
+
+#include "platform/gtk/gobject_ptr.h"
+#include "platform/gtk/gtk_app.h"
+#include "platform/gtk/gtk_menu.h"
+#include "platform/gtk/launcher_badge.h"
+#include "platform/gtk/web_context.h"
+#include "platform/gtk/webkit_bridge.h"
+#include "platform/gtk/x11_time.h"
+#include "platform/gtk/window_state.h"
+
+namespace platform::gtk {
+
+namespace {
+
+constexpr char const* WINDOW_KEY = "tenru-window";
+
+std::string css_colour(Color const& colour)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "rgba(%u,%u,%u,%.4f)", colour.red, colour.green, colour.blue, colour.alpha / 255.0);
+    return text;
+}
+
+GdkRGBA gdk_colour(Color const& colour)
+{
+    return GdkRGBA { colour.red / 255.0, colour.green / 255.0, colour.blue / 255.0, colour.alpha / 255.0 };
+}
+
+void add_css(GtkWidget* widget, std::string const& css)
+{
+    auto provider = GObjectPtr<GtkCssProvider>::adopt(gtk_css_provider_new());
+    gtk_css_provider_load_from_data(provider.get(), css.c_str(), -1, nullptr);
+    gtk_style_context_add_provider(gtk_widget_get_style_context(widget), GTK_STYLE_PROVIDER(provider.get()),
+        GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+}
+
+int to_pixels(double logical) { return static_cast<int>(std::lround(logical)); }
+
+}
+
+GtkWindowImpl::GtkWindowImpl(GtkApp& app, WindowSettings settings)
+    : m_app(app)
+    , m_label(settings.label)
+    , m_settings(std::move(settings))
+{
+}
+
+GtkWindowImpl::~GtkWindowImpl() = default;
+
+App& GtkWindowImpl::app() { return m_app; }
+
+std::shared_ptr<GtkWindowImpl> GtkWindowImpl::create(GtkApp& app, WebContext& web_context, WindowSettings settings)
+{
+    std::shared_ptr<GtkWindowImpl> window(new GtkWindowImpl(app, std::move(settings)));
+    window->build_widgets(web_context);
+    return window;
+}
+
+GtkWindowImpl* GtkWindowImpl::from_web_view(WebKitWebView* view)
+{
+    return static_cast<GtkWindowImpl*>(g_object_get_data(G_OBJECT(view), WINDOW_KEY));
+}
+
+void GtkWindowImpl::build_widgets(WebContext& web_context)
+{
+    m_window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    gtk_window_set_title(m_window, m_settings.title.c_str());
+    gtk_window_set_default_size(m_window, to_pixels(m_settings.inner_size.width), to_pixels(m_settings.inner_size.height));
+    if (m_settings.window_background)
+        add_css(GTK_WIDGET(m_window), "window { background-color: " + css_colour(*m_settings.window_background) + "; }");
+
+    auto manager = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+    m_web_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW,
+        "web-context", web_context.get(),
+        "user-content-manager", manager.get(),
+        nullptr));
+    g_object_set_data(G_OBJECT(m_web_view), WINDOW_KEY, this);
+    m_bridge = std::make_unique<WebKitBridge>(m_app, *this, manager.get());
+
+    auto* web_settings = webkit_web_view_get_settings(m_web_view);
+    if (m_settings.user_agent)
+        webkit_settings_set_user_agent(web_settings, m_settings.user_agent->c_str());
+    if (m_settings.webview_background) {
+        auto colour = gdk_colour(*m_settings.webview_background);
+        webkit_web_view_set_background_color(m_web_view, &colour);
+    }
+
+    GtkWidget* overlay = gtk_overlay_new();
+    gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(m_web_view));
+    if (m_settings.min_inner_size) {
+        // The content may not shrink below the minimum; the window's own limits follow from it, so
+        // width and height are held apart and in logical units.
+        gtk_widget_set_size_request(overlay, to_pixels(m_settings.min_inner_size->width), to_pixels(m_settings.min_inner_size->height));
+    }
+    gtk_container_add(GTK_CONTAINER(m_window), overlay);
+    build_title_bar(overlay);
+
+    m_accel_group = gtk_accel_group_new();
+    gtk_window_add_accel_group(m_window, m_accel_group);
+    g_object_unref(m_accel_group); // the window holds it
+    paint_menu();
+
+    g_signal_connect(m_window, "delete-event", G_CALLBACK(on_delete_event), this);
+    g_signal_connect(m_window, "destroy", G_CALLBACK(on_destroy), this);
+    g_signal_connect(m_window, "focus-in-event", G_CALLBACK(on_focus_in_event), this);
+    g_signal_connect(m_window, "focus-out-event", G_CALLBACK(on_focus_out_event), this);
+    g_signal_connect(m_window, "configure-event", G_CALLBACK(on_configure_event), this);
+    g_signal_connect(m_window, "window-state-event", G_CALLBACK(on_window_state_event), this);
+    g_signal_connect(m_window, "notify::scale-factor", G_CALLBACK(on_scale_factor_changed), this);
+    g_signal_connect(m_web_view, "decide-policy", G_CALLBACK(on_decide_policy), this);
+    g_signal_connect(m_web_view, "load-changed", G_CALLBACK(on_load_changed), this);
+    g_signal_connect(m_web_view, "create", G_CALLBACK(on_create), this);
+
+    gtk_widget_show_all(overlay);
+    load_first_page();
+}
+
+void GtkWindowImpl::build_title_bar(GtkWidget* overlay)
+{
+    GtkWidget* bar = gtk_header_bar_new();
+    gtk_header_bar_set_show_close_button(GTK_HEADER_BAR(bar), TRUE);
+    m_menu_slot = gtk_menu_button_new();
+    gtk_button_set_image(GTK_BUTTON(m_menu_slot), gtk_image_new_from_icon_name("open-menu-symbolic", GTK_ICON_SIZE_BUTTON));
+    gtk_widget_set_no_show_all(m_menu_slot, TRUE);
+
+    if (!m_settings.overlay_title_bar) {
+        gtk_header_bar_set_title(GTK_HEADER_BAR(bar), m_settings.title.c_str());
+        gtk_header_bar_pack_end(GTK_HEADER_BAR(bar), m_menu_slot);
+        gtk_window_set_titlebar(m_window, bar);
+        return;
+    }
+
+    // The overlay title bar: the web view fills the whole window and our own header bar, transparent
+    // and holding only the window buttons and the menu button, lies over its top-left corner. An
+    // empty, hidden title-bar widget keeps the window client-side decorated without a title strip.
+    GtkWidget* no_title_strip = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+    gtk_widget_set_no_show_all(no_title_strip, TRUE);
+    gtk_window_set_titlebar(m_window, no_title_strip);
+
+    gtk_header_bar_set_decoration_layout(GTK_HEADER_BAR(bar), "close,minimize,maximize:");
+    if (!m_settings.hidden_title)
+        gtk_header_bar_set_title(GTK_HEADER_BAR(bar), m_settings.title.c_str());
+    else
+        gtk_header_bar_set_custom_title(GTK_HEADER_BAR(bar), gtk_label_new(nullptr));
+    gtk_header_bar_pack_start(GTK_HEADER_BAR(bar), m_menu_slot);
+    gtk_widget_set_halign(bar, GTK_ALIGN_START);
+    gtk_widget_set_valign(bar, GTK_ALIGN_START);
+    add_css(bar, "headerbar { background: none; border: none; box-shadow: none; padding: 0; margin: 0; min-height: 0; }");
+    if (auto position = m_settings.window_buttons_position) {
+        gtk_widget_set_margin_start(bar, to_pixels(position->x));
+        gtk_widget_set_margin_top(bar, to_pixels(position->y));
+    }
+    gtk_overlay_add_overlay(GTK_OVERLAY(overlay), bar);
+}
+
+void GtkWindowImpl::load_first_page()
+{
+    if (auto const* page = std::get_if<AppPage>(&m_settings.page)) {
+        auto uri = "tenru://localhost/" + page->path;
+        webkit_web_view_load_uri(m_web_view, uri.c_str());
+        return;
+    }
+    auto uri = std::get<url::Url>(m_settings.page).serialize();
+    webkit_web_view_load_uri(m_web_view, uri.c_str());
+}
+
+void GtkWindowImpl::paint_menu()
+{
+    if (is_destroyed() || !m_menu_slot)
+        return;
+    m_app.menu_painter().paint(*this, m_menu_slot, m_accel_group);
+}
+
+void GtkWindowImpl::emit(WindowEventKind kind, bool* close_cancelled)
+{
+    auto callback = m_app.callbacks().window_event;
+    if (!callback)
+        return;
+    WindowEvent event { kind };
+    // Keep the window alive for the callback even if it drops the last other reference.
+    auto self = shared_from_this();
+    callback(*self, event);
+    if (close_cancelled)
+        *close_cancelled = event.close_cancelled;
+}
+
+bool GtkWindowImpl::run_action(void (*action)(GtkWindowImpl&))
+{
+    if (m_app.is_main_thread()) {
+        if (is_destroyed())
+            return false;
+        action(*this);
+        return true;
+    }
+    m_app.main_thread().run_action([self = shared_from_this(), action] {
+        if (!self->is_destroyed())
+            action(*self);
+    });
+    return true;
+}
+
+bool GtkWindowImpl::show()
+{
+    return run_action([](GtkWindowImpl& self) { gtk_widget_show(GTK_WIDGET(self.m_window)); });
+}
+
+bool GtkWindowImpl::hide()
+{
+    return run_action([](GtkWindowImpl& self) { gtk_widget_hide(GTK_WIDGET(self.m_window)); });
+}
+
+bool GtkWindowImpl::unminimize()
+{
+    return run_action([](GtkWindowImpl& self) { gtk_window_deiconify(self.m_window); });
+}
+
+bool GtkWindowImpl::set_focus()
+{
+    return run_action([](GtkWindowImpl& self) {
+        gtk_window_present_with_time(self.m_window, focus_time(self.m_window));
+    });
+}
+
+base::Result<bool, std::string> GtkWindowImpl::is_visible()
+{
+    auto self = shared_from_this();
+    auto answer = m_app.main_thread().run_query<std::optional<bool>>([self]() -> std::optional<bool> {
+        if (self->is_destroyed())
+            return std::nullopt;
+        return gtk_widget_get_visible(GTK_WIDGET(self->m_window)) != FALSE;
+    });
+    if (!answer)
+        return base::err(std::string("the window is gone"));
+    return *answer;
+}
+
+base::Result<bool, std::string> GtkWindowImpl::is_minimized()
+{
+    auto self = shared_from_this();
+    auto answer = m_app.main_thread().run_query<std::optional<bool>>([self]() -> std::optional<bool> {
+        if (self->is_destroyed())
+            return std::nullopt;
+        return self->m_minimized;
+    });
+    if (!answer)
+        return base::err(std::string("the window is gone"));
+    return *answer;
+}
+
+bool GtkWindowImpl::navigate(url::Url const& url)
+{
+    auto self = shared_from_this();
+    m_app.main_thread().run_action([self, uri = url.serialize()] {
+        if (!self->is_destroyed())
+            webkit_web_view_load_uri(self->m_web_view, uri.c_str());
+    });
+    return !m_app.is_main_thread() || !is_destroyed();
+}
+
+std::optional<std::string> GtkWindowImpl::current_url()
+{
+    auto self = shared_from_this();
+    return m_app.main_thread().run_query<std::optional<std::string>>([self]() -> std::optional<std::string> {
+        if (self->is_destroyed())
+            return std::nullopt;
+        char const* uri = webkit_web_view_get_uri(self->m_web_view);
+        if (!uri)
+            return std::nullopt;
+        return std::string(uri);
+    });
+}
+
+bool GtkWindowImpl::evaluate_script(std::string script)
+{
+    auto self = shared_from_this();
+    m_app.main_thread().run_action([self, script = std::move(script)] {
+        if (self->is_destroyed())
+            return;
+        // The main world, as the page's own scripts see it; the result is not wanted.
+        webkit_web_view_evaluate_javascript(self->m_web_view, script.c_str(), static_cast<gssize>(script.size()),
+            nullptr, nullptr, nullptr, nullptr, nullptr);
+    });
+    return !m_app.is_main_thread() || !is_destroyed();
+}
+
+bool GtkWindowImpl::set_zoom(double factor)
+{
+    if (!(factor > 0))
+        return false;
+    auto self = shared_from_this();
+    m_app.main_thread().run_action([self, factor] {
+        if (!self->is_destroyed())
+            webkit_web_view_set_zoom_level(self->m_web_view, factor);
+    });
+    return !m_app.is_main_thread() || !is_destroyed();
+}
+
+base::Status<std::string> GtkWindowImpl::set_badge_count(std::optional<std::int64_t> count)
+{
+    return m_app.badge().set_count(count);
+}
+
+bool GtkWindowImpl::start_dragging()
+{
+    auto drag = [](GtkWindowImpl& self) -> bool {
+        if (self.is_destroyed())
+            return false;
+        auto* display = gtk_widget_get_display(GTK_WIDGET(self.m_window));
+        auto* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+        auto* gdk_window = gtk_widget_get_window(GTK_WIDGET(self.m_window));
+        if (!pointer || !gdk_window)
+            return false;
+        gint x = 0;
+        gint y = 0;
+        gdk_device_get_position(pointer, nullptr, &x, &y);
+        GdkModifierType state {};
+        gdk_window_get_device_position(gdk_window, pointer, nullptr, nullptr, &state);
+        // The request comes a moment after the press; when the button is already up, a move started
+        // now would follow the pointer until the next click.
+        if (!(state & GDK_BUTTON1_MASK))
+            return false;
+        gtk_window_begin_move_drag(self.m_window, GDK_BUTTON_PRIMARY, x, y, gtk_get_current_event_time());
+        return true;
+    };
+    if (m_app.is_main_thread())
+        return drag(*this);
+    m_app.main_thread().run_action([self = shared_from_this(), drag] { (void)drag(*self); });
+    return true;
+}
+
+bool GtkWindowImpl::toggle_maximize()
+{
+    return run_action([](GtkWindowImpl& self) {
+        if (self.m_maximized)
+            gtk_window_unmaximize(self.m_window);
+        else
+            gtk_window_maximize(self.m_window);
+    });
+}
+
+gboolean GtkWindowImpl::on_delete_event(GtkWidget*, GdkEvent*, gpointer data)
+{
+    auto& self = *static_cast<GtkWindowImpl*>(data);
+    bool cancelled = false;
+    self.emit(WindowEventKind::CloseRequested, &cancelled);
+    return cancelled ? TRUE : FALSE;
+}
+
+void GtkWindowImpl::on_destroy(GtkWidget*, gpointer data)
+{
+    auto& self = *static_cast<GtkWindowImpl*>(data);
+    auto keep = self.shared_from_this();
+    g_object_set_data(G_OBJECT(self.m_web_view), WINDOW_KEY, nullptr);
+    self.m_bridge.reset();
+    self.m_window = nullptr;
+    self.m_web_view = nullptr;
+    self.m_menu_slot = nullptr;
+    self.m_accel_group = nullptr;
+    self.emit(WindowEventKind::Destroyed);
+    self.m_app.forget_window(self);
+}
+
+gboolean GtkWindowImpl::on_focus_in_event(GtkWidget*, GdkEvent*, gpointer data)
+{
+    static_cast<GtkWindowImpl*>(data)->emit(WindowEventKind::FocusGained);
+    return FALSE;
+}
+
+gboolean GtkWindowImpl::on_focus_out_event(GtkWidget*, GdkEvent*, gpointer data)
+{
+    static_cast<GtkWindowImpl*>(data)->emit(WindowEventKind::FocusLost);
+    return FALSE;
+}
+
+gboolean GtkWindowImpl::on_configure_event(GtkWidget*, GdkEvent* event, gpointer data)
+{
+    auto& self = *static_cast<GtkWindowImpl*>(data);
+    auto const& configure = event->configure;
+    bool resized = configure.width != self.m_last_width || configure.height != self.m_last_height;
+    bool moved = configure.x != self.m_last_x || configure.y != self.m_last_y;
+    self.m_last_width = configure.width;
+    self.m_last_height = configure.height;
+    self.m_last_x = configure.x;
+    self.m_last_y = configure.y;
+    if (resized)
+        self.emit(WindowEventKind::Resized);
+    if (moved && !self.is_destroyed())
+        self.emit(WindowEventKind::Moved);
+    return FALSE;
+}
+
+gboolean GtkWindowImpl::on_window_state_event(GtkWidget*, GdkEvent* event, gpointer data)
+{
+    auto& self = *static_cast<GtkWindowImpl*>(data);
+    auto state = event->window_state.new_window_state;
+    self.m_minimized = (state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+    self.m_maximized = (state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
+    return FALSE;
+}
+
+void GtkWindowImpl::on_scale_factor_changed(GObject*, GParamSpec*, gpointer data)
+{
+    static_cast<GtkWindowImpl*>(data)->emit(WindowEventKind::ScaleChanged);
+}
+
+}

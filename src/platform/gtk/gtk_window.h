@@ -1,0 +1,92 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "platform/gtk/navigation_guard.h"
+#include "platform/window.h"
+
+namespace platform::gtk {
+
+class GtkApp;
+class WebContext;
+class WebKitBridge;
+
+// A GtkWindow with its one WebKitWebView. Widgets are touched on the main thread only; calls from
+// other threads are posted there. After the window is destroyed every operation reports failure.
+class GtkWindowImpl final : public Window, public std::enable_shared_from_this<GtkWindowImpl> {
+public:
+    // Main thread. Builds the widgets and the web view; the caller shows the window.
+    [[nodiscard]] static std::shared_ptr<GtkWindowImpl> create(GtkApp&, WebContext&, WindowSettings);
+    ~GtkWindowImpl() override;
+
+    [[nodiscard]] std::string const& label() const override { return m_label; }
+    [[nodiscard]] App& app() override;
+
+    bool show() override;
+    bool hide() override;
+    bool unminimize() override;
+    bool set_focus() override;
+    [[nodiscard]] base::Result<bool, std::string> is_visible() override;
+    [[nodiscard]] base::Result<bool, std::string> is_minimized() override;
+
+    bool navigate(url::Url const&) override;
+    [[nodiscard]] std::optional<std::string> current_url() override;
+    bool evaluate_script(std::string script) override;
+    bool set_zoom(double factor) override;
+    base::Status<std::string> set_badge_count(std::optional<std::int64_t> count) override;
+
+    bool start_dragging() override;
+    bool toggle_maximize() override;
+
+    // Main thread only.
+    [[nodiscard]] GtkWindow* gtk_window() const { return m_window; }
+    [[nodiscard]] WebKitWebView* web_view() const { return m_web_view; }
+    [[nodiscard]] WindowSettings const& settings() const { return m_settings; }
+    [[nodiscard]] bool is_destroyed() const { return m_window == nullptr; }
+    // The window menu's button and its accelerators follow the application menu.
+    void paint_menu();
+    // The window that owns a web view, for signals that only name the web view.
+    [[nodiscard]] static GtkWindowImpl* from_web_view(WebKitWebView*);
+
+private:
+    GtkWindowImpl(GtkApp&, WindowSettings);
+    void build_widgets(WebContext&);
+    void build_title_bar(GtkWidget* overlay);
+    void load_first_page();
+    bool run_action(void (*action)(GtkWindowImpl&));
+    void emit(WindowEventKind, bool* close_cancelled = nullptr);
+
+    static gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer);
+    static void on_destroy(GtkWidget*, gpointer);
+    static gboolean on_focus_in_event(GtkWidget*, GdkEvent*, gpointer);
+    static gboolean on_focus_out_event(GtkWidget*, GdkEvent*, gpointer);
+    static gboolean on_configure_event(GtkWidget*, GdkEvent*, gpointer);
+    static gboolean on_window_state_event(GtkWidget*, GdkEvent*, gpointer);
+    static void on_scale_factor_changed(GObject*, GParamSpec*, gpointer);
+    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer);
+    static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer);
+    static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer);
+
+    GtkApp& m_app;
+    std::string m_label;
+    WindowSettings m_settings;
+    GtkWindow* m_window { nullptr };
+    WebKitWebView* m_web_view { nullptr };
+    GtkWidget* m_menu_slot { nullptr };
+    GtkAccelGroup* m_accel_group { nullptr };
+    std::unique_ptr<WebKitBridge> m_bridge;
+    NavigationGuard m_navigation_guard;
+    bool m_minimized { false };
+    bool m_maximized { false };
+    int m_last_width { 0 };
+    int m_last_height { 0 };
+    int m_last_x { 0 };
+    int m_last_y { 0 };
+};
+
+}

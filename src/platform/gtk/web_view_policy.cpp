@@ -1,0 +1,109 @@
+#include "platform/gtk/gtk_app.h"
+#include "platform/gtk/gtk_window.h"
+#include "platform/gtk/navigation_guard.h"
+
+// The web view's navigation signals: the top-level policy, requests for new windows and tabs.
+namespace platform::gtk {
+
+namespace {
+
+std::string request_uri(WebKitURIRequest* request)
+{
+    char const* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+    return uri ? uri : "";
+}
+
+// A primary-button link click with Ctrl or Shift asks for a new tab, unless Alt or a Command-like
+// key is held too.
+bool asks_for_new_tab(WebKitNavigationAction* action)
+{
+    if (webkit_navigation_action_get_navigation_type(action) != WEBKIT_NAVIGATION_TYPE_LINK_CLICKED)
+        return false;
+    if (webkit_navigation_action_get_mouse_button(action) != GDK_BUTTON_PRIMARY)
+        return false;
+    auto modifiers = webkit_navigation_action_get_modifiers(action);
+    if (modifiers & (GDK_MOD1_MASK | GDK_META_MASK | GDK_SUPER_MASK))
+        return false;
+    return (modifiers & (GDK_CONTROL_MASK | GDK_SHIFT_MASK)) != 0;
+}
+
+// New windows never open a web view of ours: web, mail and phone addresses go to the desktop.
+void hand_to_opener(App& app, std::string const& uri)
+{
+    if (opens_outside(uri))
+        (void)app.opener().open_url(uri); // best effort: the desktop may have no handler
+}
+
+}
+
+gboolean GtkWindowImpl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data)
+{
+    auto& self = *static_cast<GtkWindowImpl*>(data);
+    auto const& on_navigation = self.m_settings.on_navigation;
+    switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+        auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        auto uri = request_uri(webkit_navigation_action_get_request(action));
+        if (asks_for_new_tab(action)) {
+            hand_to_opener(self.m_app, uri);
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
+        // Addresses the web view does not load itself (mail, phone, other programs' schemes) never
+        // start a load, so this is the one moment to ask about them.
+        if (on_navigation && !is_loaded_in_web_view(uri)) {
+            self.m_navigation_guard.forget();
+            if (!self.m_navigation_guard.ask(on_navigation, uri)) {
+                webkit_policy_decision_ignore(decision);
+                return TRUE;
+            }
+        }
+        return FALSE;
+    }
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
+        auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        hand_to_opener(self.m_app, request_uri(webkit_navigation_action_get_request(action)));
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
+        auto* response_decision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+        if (!on_navigation || !webkit_response_policy_decision_is_main_frame_main_resource(response_decision))
+            return FALSE;
+        auto* response = webkit_response_policy_decision_get_response(response_decision);
+        char const* uri = response ? webkit_uri_response_get_uri(response) : nullptr;
+        // The binding answer: nothing of the new page is committed before this decision.
+        if (!self.m_navigation_guard.ask(on_navigation, uri ? uri : "")) {
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
+        return FALSE;
+    }
+    }
+    return FALSE;
+}
+
+void GtkWindowImpl::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data)
+{
+    auto& self = *static_cast<GtkWindowImpl*>(data);
+    auto const& on_navigation = self.m_settings.on_navigation;
+    if (!on_navigation)
+        return;
+    if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_REDIRECTED)
+        return;
+    if (event == WEBKIT_LOAD_STARTED)
+        self.m_navigation_guard.forget();
+    char const* uri = webkit_web_view_get_uri(view);
+    // Stopping here keeps the current page; the response check above stays as the last word.
+    if (!self.m_navigation_guard.ask(on_navigation, uri ? uri : ""))
+        webkit_web_view_stop_loading(view);
+}
+
+GtkWidget* GtkWindowImpl::on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data)
+{
+    auto& self = *static_cast<GtkWindowImpl*>(data);
+    hand_to_opener(self.m_app, request_uri(webkit_navigation_action_get_request(action)));
+    return nullptr;
+}
+
+}

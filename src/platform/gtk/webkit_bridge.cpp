@@ -1,0 +1,249 @@
+#include "platform/gtk/webkit_bridge.h"
+
+#include <array>
+#include <cstdio>
+#include <random>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/gtk/bridge_world_script.h"
+#include "platform/gtk/gobject_ptr.h"
+#include "platform/gtk/gtk_app.h"
+#include "platform/gtk/gtk_window.h"
+
+namespace platform::gtk {
+
+using nlohmann::json;
+
+struct BridgeRequest {
+    std::string token;
+    std::string document_url;
+    std::string command;
+    Payload payload;
+};
+
+namespace {
+
+constexpr std::string_view LOCAL_ORIGIN = "tenru://localhost";
+constexpr std::string_view STOCK_PREFIX = "plugin:";
+
+std::string make_token()
+{
+    std::random_device random;
+    std::array<unsigned, 4> words {};
+    for (auto& word : words)
+        word = random();
+    char text[33];
+    std::snprintf(text, sizeof text, "%08x%08x%08x%08x", words[0], words[1], words[2], words[3]);
+    return text;
+}
+
+std::string not_allowed(std::string_view command) { return "Command " + std::string(command) + " not allowed by ACL"; }
+std::string not_found(std::string_view command) { return "Command " + std::string(command) + " not found"; }
+
+// One pending answer to the page. The sink of a Reply may run on any thread (the update commands
+// answer from the worker pool); WebKit's reply object is only touched on the main thread.
+class PendingReply {
+public:
+    PendingReply(MainThread const& main_thread, WebKitScriptMessageReply* reply, JSCContext* context)
+        : m_main_thread(main_thread)
+        , m_reply(webkit_script_message_reply_ref(reply))
+        , m_context(JSC_CONTEXT(g_object_ref(context)))
+    {
+    }
+    PendingReply(PendingReply const&) = delete;
+    PendingReply& operator=(PendingReply const&) = delete;
+    ~PendingReply()
+    {
+        auto* reply = m_reply;
+        auto* context = m_context;
+        m_main_thread.run_action([reply, context] {
+            // An unanswered reply answers the page's message with undefined; the page API leaves the
+            // promise pending then, as a call that never settles should.
+            webkit_script_message_reply_unref(reply);
+            g_object_unref(context);
+        });
+    }
+
+    void answer(bool ok, json value)
+    {
+        auto text = json { { "ok", ok }, { "value", std::move(value) } }.dump(-1, ' ', false, json::error_handler_t::replace);
+        auto* reply = m_reply;
+        auto* context = m_context;
+        // The posted task keeps its own references, so it outlives this object safely.
+        webkit_script_message_reply_ref(reply);
+        g_object_ref(context);
+        m_main_thread.run_action([reply, context, text = std::move(text)] {
+            auto value = GObjectPtr<JSCValue>::adopt(jsc_value_new_string(context, text.c_str()));
+            webkit_script_message_reply_return_value(reply, value.get());
+            webkit_script_message_reply_unref(reply);
+            g_object_unref(context);
+        });
+    }
+
+private:
+    MainThread const& m_main_thread;
+    WebKitScriptMessageReply* m_reply;
+    JSCContext* m_context;
+};
+
+void answer_now(JSCValue* message, WebKitScriptMessageReply* reply, json const& value)
+{
+    auto text = value.dump(-1, ' ', false, json::error_handler_t::replace);
+    auto answer = GObjectPtr<JSCValue>::adopt(jsc_value_new_string(jsc_value_get_context(message), text.c_str()));
+    webkit_script_message_reply_return_value(reply, answer.get());
+}
+
+void settle_now(JSCValue* message, WebKitScriptMessageReply* reply, bool ok, json value)
+{
+    answer_now(message, reply, json { { "ok", ok }, { "value", std::move(value) } });
+}
+
+std::optional<RawBytes> decode_bytes(std::string const& base64)
+{
+    gsize length = 0;
+    guchar* decoded = g_base64_decode(base64.c_str(), &length);
+    if (!decoded && !base64.empty())
+        return std::nullopt;
+    RawBytes bytes(decoded, decoded + length);
+    g_free(decoded);
+    return bytes;
+}
+
+std::string text_field(json const& object, char const* key)
+{
+    auto it = object.find(key);
+    if (it == object.end() || !it->is_string())
+        return {};
+    return it->get<std::string>();
+}
+
+}
+
+context::CallingPage calling_page_for(std::string_view top_level_url)
+{
+    if (top_level_url.starts_with(LOCAL_ORIGIN)) {
+        auto rest = top_level_url.substr(LOCAL_ORIGIN.size());
+        if (rest.empty() || rest.front() == '/' || rest.front() == '?' || rest.front() == '#')
+            return { context::CallingPage::Kind::Local, {} };
+    }
+    return { context::CallingPage::Kind::Remote, std::string(top_level_url) };
+}
+
+WebKitBridge::WebKitBridge(GtkApp& app, GtkWindowImpl& window, WebKitUserContentManager* manager)
+    : m_app(app)
+    , m_window(window)
+    , m_manager(manager)
+{
+    auto* world_script = webkit_user_script_new_for_world(BRIDGE_WORLD_SCRIPT, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, WORLD_NAME, nullptr, nullptr);
+    webkit_user_content_manager_add_script(manager, world_script);
+    webkit_user_script_unref(world_script);
+
+    if (auto const& page_scripts = app.context().page_scripts) {
+        for (auto source : *page_scripts) {
+            std::string text(source);
+            auto* script = webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+            webkit_user_content_manager_add_script(manager, script);
+            webkit_user_script_unref(script);
+        }
+    }
+
+    g_signal_connect(manager, "script-message-with-reply-received::tenru", G_CALLBACK(on_script_message), this);
+    webkit_user_content_manager_register_script_message_handler_with_reply(manager, HANDLER_NAME, WORLD_NAME);
+}
+
+WebKitBridge::~WebKitBridge()
+{
+    g_signal_handlers_disconnect_by_data(m_manager, this);
+}
+
+gboolean WebKitBridge::on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer data)
+{
+    auto& self = *static_cast<WebKitBridge*>(data);
+    if (self.m_window.is_destroyed() || !jsc_value_is_string(message))
+        return TRUE;
+    GCharPtr text(jsc_value_to_string(message));
+    auto parsed = json::parse(text.get() ? text.get() : "", nullptr, false);
+    if (parsed.is_discarded() || !parsed.is_object())
+        return TRUE;
+
+    auto kind = text_field(parsed, "kind");
+    if (kind == "hello") {
+        self.handle_hello(text_field(parsed, "url"), message, reply);
+        return TRUE;
+    }
+    if (kind != "invoke")
+        return TRUE;
+
+    BridgeRequest request { text_field(parsed, "token"), text_field(parsed, "url"), text_field(parsed, "command"), json::object() };
+    if (auto bytes = parsed.find("bytes"); bytes != parsed.end() && bytes->is_string()) {
+        auto decoded = decode_bytes(bytes->get<std::string>());
+        if (!decoded) {
+            settle_now(message, reply, false, "invalid byte payload for command " + request.command);
+            return TRUE;
+        }
+        request.payload = std::move(*decoded);
+    } else if (auto args = parsed.find("args"); args != parsed.end()) {
+        request.payload = *args;
+    }
+    self.handle_invoke(std::move(request), message, reply);
+    return TRUE;
+}
+
+void WebKitBridge::handle_hello(std::string_view document_url, JSCValue* message, WebKitScriptMessageReply* reply)
+{
+    char const* current = webkit_web_view_get_uri(m_window.web_view());
+    // Only the document that the web view shows now gets a token; it replaces the one before.
+    if (!current || document_url != current) {
+        answer_now(message, reply, json::object());
+        return;
+    }
+    m_token = make_token();
+    answer_now(message, reply, json { { "token", m_token } });
+}
+
+void WebKitBridge::handle_invoke(BridgeRequest request, JSCValue* message, WebKitScriptMessageReply* reply)
+{
+    auto const& command = request.command;
+    char const* current_uri = webkit_web_view_get_uri(m_window.web_view());
+    std::string current = current_uri ? current_uri : "";
+
+    // A stale token, or a document that is no longer the one shown, speaks for no page at all.
+    bool same_document = !m_token.empty() && request.token == m_token && request.document_url == current;
+    auto const& label = m_window.label();
+    if (!same_document || !m_app.access_authority().check_command_access(command, label, label, calling_page_for(current))) {
+        settle_now(message, reply, false, not_allowed(command));
+        return;
+    }
+
+    if (command.starts_with(STOCK_PREFIX)) {
+        if (command == "plugin:window|start_dragging") {
+            // Best effort, as a drag that cannot start leaves the window where it is.
+            (void)m_window.start_dragging();
+            settle_now(message, reply, true, nullptr);
+        } else if (command == "plugin:window|internal_toggle_maximize") {
+            (void)m_window.toggle_maximize();
+            settle_now(message, reply, true, nullptr);
+        } else {
+            settle_now(message, reply, false, not_found(command));
+        }
+        return;
+    }
+
+    auto pending = std::make_shared<PendingReply>(m_app.main_thread(), reply, jsc_value_get_context(message));
+    PageCall call {
+        command,
+        std::move(request.payload),
+        m_window.shared_from_this(),
+        &m_app,
+        Reply([pending](bool resolved, json value) { pending->answer(resolved, std::move(value)); }),
+    };
+    auto handler = m_app.callbacks().command;
+    bool handled = handler && handler(call);
+    if (!handled)
+        call.reply.reject(not_found(command));
+}
+
+}
