@@ -4,6 +4,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include "base/verify.h"
 #include "main/start.h"
 #include "platform/gtk/gtk_platform.h"
 
@@ -27,6 +28,7 @@ void reopen_closed_standard_streams()
 int run_app()
 {
     auto builder = platform::gtk::make_app_builder();
+    VERIFY(builder != nullptr);
     return shell::run_app_on(*builder);
 }
 

@@ -1,59 +1,16 @@
 #include "main/setup.h"
 
-#include <cstdint>
 #include <memory>
 #include <utility>
 
 #include "main/menu_zoom.h"
 #include "main/server.h"
 #include "main/states.h"
+#include "url/percent_encoding.h"
 
 namespace shell {
 
 namespace {
-
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool is_valid_utf8(std::string_view text)
-{
-    std::size_t index = 0;
-    while (index < text.size()) {
-        auto lead = static_cast<std::uint8_t>(text[index]);
-        std::size_t length = 0;
-        std::uint32_t code_point = 0;
-        std::uint32_t minimum = 0;
-        if (lead < 0x80) {
-            ++index;
-            continue;
-        }
-        if ((lead & 0xE0) == 0xC0) {
-            length = 2;
-            code_point = lead & 0x1F;
-            minimum = 0x80;
-        } else if ((lead & 0xF0) == 0xE0) {
-            length = 3;
-            code_point = lead & 0x0F;
-            minimum = 0x800;
-        } else if ((lead & 0xF8) == 0xF0) {
-            length = 4;
-            code_point = lead & 0x07;
-            minimum = 0x10000;
-        } else {
-            return false;
-        }
-        if (index + length > text.size())
-            return false;
-        for (std::size_t offset = 1; offset < length; ++offset) {
-            auto continuation = static_cast<std::uint8_t>(text[index + offset]);
-            if ((continuation & 0xC0) != 0x80)
-                return false;
-            code_point = (code_point << 6) | (continuation & 0x3F);
-        }
-        if (code_point < minimum || code_point > 0x10FFFF || (code_point >= 0xD800 && code_point <= 0xDFFF))
-            return false;
-        index += length;
-    }
-    return true;
-}
 
 // FIXME: The main web view's download handler comes with the downloads; until then downloads take the
 // platform's default.
@@ -86,7 +43,7 @@ void start_liveness_watchdog(platform::App&)
 std::optional<url::Url> development_url(platform::App& app)
 {
     auto value = app.environment_variable(std::string(DEV_URL_VARIABLE));
-    if (!value || !is_valid_utf8(*value))
+    if (!value || !url::is_valid_utf8(*value))
         return std::nullopt;
     return url::parse(*value);
 }
