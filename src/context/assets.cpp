@@ -7,12 +7,12 @@
 #include <brotli/decode.h>
 
 #include "tenru_embedded.h"
+#include "url/percent_encoding.h"
 
 namespace context {
 
 namespace {
 
-constexpr std::string_view INTERNAL_ORIGIN = "tenru://localhost";
 constexpr size_t DECODE_CHUNK = 4096;
 
 std::optional<std::span<std::uint8_t const>> stored_bytes(AssetMap const& map, std::string_view key)
@@ -23,85 +23,6 @@ std::optional<std::span<std::uint8_t const>> stored_bytes(AssetMap const& map, s
     if (it == map.entries.end())
         return std::nullopt;
     return it->stored;
-}
-
-int hex_value(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-std::string percent_decode(std::string_view text)
-{
-    std::string bytes;
-    bytes.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
-            bytes.push_back(static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2])));
-            i += 2;
-        } else {
-            bytes.push_back(text[i]);
-        }
-    }
-    return bytes;
-}
-
-// Replaces every maximal ill-formed subsequence with U+FFFD, so the key is always valid UTF-8.
-std::string to_valid_utf8(std::string_view bytes)
-{
-    constexpr std::string_view REPLACEMENT = "\xEF\xBF\xBD";
-    std::string out;
-    out.reserve(bytes.size());
-    size_t i = 0;
-    while (i < bytes.size()) {
-        auto lead = static_cast<unsigned char>(bytes[i]);
-        if (lead < 0x80) {
-            out.push_back(static_cast<char>(lead));
-            ++i;
-            continue;
-        }
-        size_t length = 0;
-        unsigned char low = 0x80, high = 0xBF;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            if (lead == 0xE0)
-                low = 0xA0;
-            if (lead == 0xED)
-                high = 0x9F;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            if (lead == 0xF0)
-                low = 0x90;
-            if (lead == 0xF4)
-                high = 0x8F;
-        }
-        if (length == 0) {
-            out += REPLACEMENT;
-            ++i;
-            continue;
-        }
-        // Only the second byte has a narrowed range; later continuation bytes are 80..BF.
-        size_t seen = 1;
-        while (seen < length && i + seen < bytes.size()) {
-            auto c = static_cast<unsigned char>(bytes[i + seen]);
-            if (seen == 1 ? (c < low || c > high) : (c < 0x80 || c > 0xBF))
-                break;
-            ++seen;
-        }
-        if (seen == length)
-            out.append(bytes.substr(i, length));
-        else
-            out += REPLACEMENT;
-        i += seen;
-    }
-    return out;
 }
 
 }
@@ -185,7 +106,7 @@ base::Result<AssetResponse, std::string> resolve_asset_request(AssetMap const& m
     if (path.ends_with('/'))
         path.remove_suffix(1);
     // 4. Percent-decode, with ill-formed UTF-8 made into replacement characters.
-    std::string decoded = to_valid_utf8(percent_decode(path));
+    std::string decoded = url::replace_invalid_utf8(url::percent_decode(path));
     // 5. The relative path.
     std::string relative;
     if (decoded.empty())

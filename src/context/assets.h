@@ -12,6 +12,10 @@
 
 namespace context {
 
+// The web views reach the embedded assets under this scheme, at this one origin.
+inline constexpr std::string_view INTERNAL_SCHEME = "tenru";
+inline constexpr std::string_view INTERNAL_ORIGIN = "tenru://localhost";
+
 // One embedded file: its key ("/index.html") and its stored, Brotli-compressed bytes.
 struct AssetEntry {
     std::string_view key;
