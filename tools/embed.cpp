@@ -141,7 +141,7 @@ extern std::span<AssetEntry const> const ASSET_ENTRIES;
 // Files of config/, in byte order of the name.
 extern std::span<ConfigFile const> const CONFIG_FILES;
 // config/page_scripts/*.js in file-name order.
-extern std::span<std::string_view const> const PAGE_SCRIPTS;
+extern std::span<std::string_view const> const GLOBAL_PAGE_SCRIPTS;
 // The default window icon: rows top first, RGBA, alpha not premultiplied.
 extern std::span<std::uint8_t const> const WINDOW_ICON_RGBA;
 extern std::uint32_t const WINDOW_ICON_WIDTH;
@@ -264,7 +264,7 @@ int main(int argc, char** argv)
     out << "constexpr std::span<AssetEntry const> ASSET_ENTRIES" << (assets.empty() ? "{};\n" : " { ASSET_TABLE };\n");
     out << "constexpr std::span<ConfigFile const> CONFIG_FILES"
         << (config_table.empty() ? "{};\n" : " { CONFIG_TABLE };\n");
-    out << "constexpr std::span<std::string_view const> PAGE_SCRIPTS"
+    out << "constexpr std::span<std::string_view const> GLOBAL_PAGE_SCRIPTS"
         << (page_scripts.empty() ? "{};\n" : " { PAGE_SCRIPT_TABLE };\n");
     out << "constexpr std::span<std::uint8_t const> WINDOW_ICON_RGBA { ICON };\n";
     out << "constexpr std::uint32_t WINDOW_ICON_WIDTH = " << icon_width << ";\n";

@@ -59,6 +59,7 @@ void build_app_context(std::unique_ptr<AppContext>& place, AssetMap assets, std:
     if (!access_table)
         fail(access_table.error(), where);
 
+    std::vector<std::string_view> page_scripts(generated::GLOBAL_PAGE_SCRIPTS.begin(), generated::GLOBAL_PAGE_SCRIPTS.end());
     auto context = std::make_unique<AppContext>(AppContext {
         .settings = std::move(settings),
         .assets = std::move(boxed_assets),
@@ -67,7 +68,7 @@ void build_app_context(std::unique_ptr<AppContext>& place, AssetMap assets, std:
         .manifests = std::move(manifests),
         .access_table = std::move(*access_table),
         .own_commands_guarded = true,
-        .page_scripts = std::vector<std::string_view>(generated::PAGE_SCRIPTS.begin(), generated::PAGE_SCRIPTS.end()),
+        .page_scripts = std::move(page_scripts),
     });
     place = std::move(context);
 }
