@@ -128,6 +128,13 @@ def resident_kib(pids):
     return total
 
 
+def spawn(argv, log_path, **options):
+    """Starts a helper in a session of its own with its standard error in log_path."""
+    with open(log_path, "wb") as log:
+        return subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=log,
+                                start_new_session=True, **options)
+
+
 def stop_processes(pids, grace=5.0):
     """Ends exactly these processes: SIGTERM, then SIGKILL for those still there after the grace time."""
     alive = []
@@ -386,11 +393,9 @@ class Bus:
         with open(script, "w") as f:
             f.write(RECORDER)
         open(self.log, "w").close()
-        self.process = subprocess.Popen(
-            ["dbus-run-session", "--", SYSTEM_PYTHON, script, self.log, ready,
-             "serve" if notification_server else "listen"],
-            env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-            stderr=open(os.path.join(root, "bus.stderr"), "w"), start_new_session=True)
+        self.process = spawn(["dbus-run-session", "--", SYSTEM_PYTHON, script, self.log, ready,
+                              "serve" if notification_server else "listen"],
+                             os.path.join(root, "bus.stderr"), env=env)
         wait_until(lambda: os.path.exists(ready) or self.process.poll() is not None, timeout=20,
                    message="the session bus")
         if self.process.poll() is not None:
@@ -428,10 +433,8 @@ class Display:
 
     def __init__(self, root, env):
         read_end, write_end = os.pipe()
-        self.xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "%dx%dx24" % SCREEN, "-nolisten", "tcp",
-             "-noreset"], pass_fds=[write_end], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-            stderr=open(os.path.join(root, "xvfb.stderr"), "w"), start_new_session=True)
+        self.xvfb = spawn(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "%dx%dx24" % SCREEN,
+                           "-nolisten", "tcp", "-noreset"], os.path.join(root, "xvfb.stderr"), pass_fds=[write_end])
         os.close(write_end)
         number = b""
         with os.fdopen(read_end, "rb") as f:
@@ -444,10 +447,25 @@ class Display:
             raise AssertionError("Xvfb did not start")
         self.name = ":" + number.decode().strip()
         self.env = dict(env, DISPLAY=self.name)
-        self.wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.env, stdin=subprocess.DEVNULL,
-                                   stdout=subprocess.DEVNULL, stderr=open(os.path.join(root, "openbox.stderr"), "w"),
-                                   start_new_session=True)
+        self.wm = spawn(["openbox", "--sm-disable", "--config-file", self._wm_config(root)],
+                        os.path.join(root, "openbox.stderr"), env=self.env)
         wait_until(self._wm_ready, timeout=20, message="the window manager")
+
+    # Keys of our own for what xdotool cannot ask the window manager for directly.
+    MAXIMIZE_KEY = "ctrl+alt+shift+m"
+    FULLSCREEN_KEY = "ctrl+alt+shift+f"
+
+    @staticmethod
+    def _wm_config(root):
+        with open("/etc/xdg/openbox/rc.xml", encoding="utf-8") as f:
+            config = f.read()
+        extra = ('<keyboard>\n<keybind key="C-A-S-m"><action name="ToggleMaximize"/></keybind>\n'
+                 '<keybind key="C-A-S-f"><action name="ToggleFullscreen"/></keybind>\n')
+        config = config.replace("<keyboard>", extra, 1)
+        path = os.path.join(root, "openbox-rc.xml")
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(config)
+        return path
 
     def _wm_ready(self):
         out = self.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], check=False)
@@ -468,7 +486,11 @@ class Display:
         return self.run(["xdotool", "getwindowname", str(window)], check=False).rstrip("\n")
 
     def geometry(self, window):
-        """(x, y, width, height, map_state) of the client window, x and y on the root window."""
+        """(x, y, width, height, map_state) of the window's content on the root window.
+
+        A window that draws its own decorations has an invisible border for resizing around its
+        content; that border is left out, so sizes compare with what the program asked for.
+        """
         out = self.run(["xwininfo", "-id", str(window)], check=False)
         values = {}
         for key, pattern in (("x", r"Absolute upper-left X:\s+(-?\d+)"), ("y", r"Absolute upper-left Y:\s+(-?\d+)"),
@@ -478,7 +500,22 @@ class Display:
             values[key] = match.group(1) if match else None
         if values["width"] is None:
             return None
-        return (int(values["x"]), int(values["y"]), int(values["width"]), int(values["height"]), values["map_state"])
+        x, y, width, height = (int(values[k]) for k in ("x", "y", "width", "height"))
+        left, right, top, bottom = self.frame_margins(window, width, height)
+        return (x + left, y + top, width - left - right, height - top - bottom, values["map_state"])
+
+    def frame_margins(self, window, width, height):
+        """(left, right, top, bottom) of a client-side border, from the hints the toolkit sets."""
+        out = self.run(["xprop", "-id", str(window), "_GTK_FRAME_EXTENTS", "_NET_WM_OPAQUE_REGION"], check=False)
+        extents = re.search(r"_GTK_FRAME_EXTENTS\(CARDINAL\) = (\d+), (\d+), (\d+), (\d+)", out)
+        if extents:
+            return tuple(int(v) for v in extents.groups())
+        opaque = re.search(r"_NET_WM_OPAQUE_REGION\(CARDINAL\) = (\d+), (\d+), (\d+), (\d+)", out)
+        if opaque:
+            ox, oy, ow, oh = (int(v) for v in opaque.groups())
+            if ow and oh:
+                return (ox, max(0, width - ox - ow), oy, max(0, height - oy - oh))
+        return (0, 0, 0, 0)
 
     def active_window(self):
         out = self.run(["xdotool", "getactivewindow"], check=False).strip()
@@ -502,6 +539,14 @@ class Display:
     def resize(self, window, width, height):
         self.run(["xdotool", "windowsize", "--sync", str(window), str(width), str(height)], check=False)
 
+    def toggle_maximized(self, window):
+        self.activate(window)
+        self.run(["xdotool", "key", "--clearmodifiers", self.MAXIMIZE_KEY])
+
+    def toggle_fullscreen(self, window):
+        self.activate(window)
+        self.run(["xdotool", "key", "--clearmodifiers", self.FULLSCREEN_KEY])
+
     def request_close(self, window):
         """A close request as the user makes it: the window manager's Alt+F4 on the focused window."""
         self.activate(window)
@@ -511,10 +556,10 @@ class Display:
         self.run(["import", "-window", "root", path], check=False)
 
     def pixel(self, window, x, y):
-        """The colour of one pixel of the window, as (r, g, b)."""
-        out = subprocess.run(["import", "-window", str(window), "-crop", "1x1+%d+%d" % (x, y), "txt:-"],
+        """The colour of one pixel of the window (border included), as 8-bit (r, g, b)."""
+        out = subprocess.run(["import", "-window", str(window), "-crop", "1x1+%d+%d" % (x, y), "-depth", "8", "txt:-"],
                              env=self.env, capture_output=True, text=True).stdout
-        match = re.search(r"\((\d+),(\d+),(\d+)", out.splitlines()[-1] if out else "")
+        match = re.search(r"srgba?\((\d+),(\d+),(\d+)", out)
         return tuple(int(v) for v in match.groups()) if match else None
 
     def stop(self):
@@ -530,14 +575,14 @@ class Display:
 class Program:
     """One launch of tenru-desktop in the session's environment."""
 
-    def __init__(self, session, args, env, stderr, cwd):
+    def __init__(self, session, args, env, stderr, cwd, executable=None):
         self.session = session
         self.stderr_path = os.path.join(session.root, "stderr-%d.txt" % len(session.programs))
         if stderr == "closed":
             stderr_target = None
         else:
             stderr_target = open(self.stderr_path, "wb")
-        argv = [OPTIONS.program] + list(args)
+        argv = [executable or OPTIONS.program] + list(args)
         if stderr == "closed":
             # Started with file descriptor 2 closed, as a launcher that closes it would leave it.
             self.process = subprocess.Popen(argv, env=env, cwd=cwd, stdin=subprocess.DEVNULL,
@@ -600,7 +645,9 @@ class Program:
 
 class Session:
     def __init__(self, name, display=True, bus=True, notification_server=True):
-        self.root = tempfile.mkdtemp(prefix="tenru-e2e-%s-" % name)
+        # Short on purpose: sockets live below it (ours, WebKit's bus proxies), and their paths may not
+        # be longer than 107 bytes.
+        self.root = tempfile.mkdtemp(prefix="te2e-")
         self.name = name
         self.programs = []
         self.servers = []
@@ -651,10 +698,10 @@ class Session:
     def app_data_dir(self):
         return os.path.join(self.data_home, BUNDLE_ID)
 
-    def launch(self, args=(), env=None, stderr="file", cwd=None):
+    def launch(self, args=(), env=None, stderr="file", cwd=None, executable=None):
         environment = dict(self.env)
         environment.update(env or {})
-        program = Program(self, args, environment, stderr, cwd or self.home)
+        program = Program(self, args, environment, stderr, cwd or self.home, executable)
         self.programs.append(program)
         return program
 

@@ -1,0 +1,66 @@
+"""The main window as the user first sees it: title, size, the embedded start page, the development
+URL with the fixed user agent, and a start with standard error closed."""
+
+import os
+
+import harness
+from harness import MAIN_TITLE, USER_AGENT
+
+FAVICON = b"<svg xmlns='http://www.w3.org/2000/svg' width='16' height='16'><rect width='16' height='16'/></svg>"
+
+
+class MainWindow(harness.TestCase):
+    def test_start_page_window_is_one_window_of_1360_by_860(self):
+        s = self.session()
+        program = s.launch()
+        window = program.wait_for_window(MAIN_TITLE)
+        harness.wait_until(lambda: s.display.geometry(window)[4] == "IsViewable", message="the window on screen")
+        x, y, width, height, _ = s.display.geometry(window)
+        self.assertEqual((width, height), (1360, 860))
+        self.assertEqual(program.windows(MAIN_TITLE), [window])
+        # The start page paints the window's own dark grey; a blank or failed web view would not.
+        harness.wait_until(lambda: s.display.pixel(window, 40, height - 40) == (0x1A, 0x1D, 0x21),
+                           message="the start page's background")
+
+    def test_start_page_is_served_from_the_embedded_assets_and_probes_the_saved_server(self):
+        s = self.session()
+        server = s.server()
+        server.add_page("/favicon.svg", FAVICON, "image/svg+xml")
+        server.add_page("/app", harness.page("company app"))
+        # The saved company server makes the start page probe it and then move on to its /app.
+        os.makedirs(s.app_data_dir)
+        with open(os.path.join(s.app_data_dir, "server"), "w") as f:
+            f.write(server.url("/"))
+        program = s.launch()
+        program.wait_for_window(MAIN_TITLE)
+        loaded = server.wait_for_event("load", lambda e: e["href"] == server.url("/app"))
+        self.assertEqual(loaded["user_agent_js"], USER_AGENT)
+        probes = [r for r in server.requests if r["path"].startswith("/favicon.svg?v=2&ts=")]
+        self.assertTrue(probes, "the start page probed the server: %r" % server.requests)
+        self.assertEqual(probes[0]["headers"].get("user-agent"), USER_AGENT)
+
+    def test_development_url_loads_with_the_exact_user_agent(self):
+        s = self.session()
+        server = s.server()
+        server.add_page("/dev.html", harness.page("dev page"))
+        program = s.launch(env={"TENRU_DEV_URL": server.url("/dev.html")})
+        program.wait_for_window(MAIN_TITLE)
+        loaded = server.wait_for_event("load")
+        self.assertEqual(loaded["href"], server.url("/dev.html"))
+        self.assertEqual(loaded["user_agent_js"], USER_AGENT)
+        self.assertEqual(loaded["user_agent"], USER_AGENT)
+        first = next(r for r in server.requests if r["path"] == "/dev.html")
+        self.assertEqual(first["headers"].get("user-agent"), USER_AGENT)
+
+    def test_starts_with_standard_error_closed(self):
+        s = self.session()
+        server = s.server()
+        server.add_page("/dev.html", harness.page("dev page"))
+        program = s.launch(env={"TENRU_DEV_URL": server.url("/dev.html")}, stderr="closed")
+        program.wait_for_window(MAIN_TITLE)
+        server.wait_for_event("load")
+        self.assertTrue(program.running())
+
+
+if __name__ == "__main__":
+    harness.main()
