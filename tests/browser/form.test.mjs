@@ -3,7 +3,7 @@
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 import {
-  ADDRESS_ERROR, CLOUD, CLOUD_MESSAGE, CLOUD_NOW, launch, openStartPage, probeServer, settleDown,
+  ADDRESS_ERROR, backLeavesStartPageOut, CLOUD, CLOUD_MESSAGE, CLOUD_NOW, launch, openStartPage, probeServer, settleDown,
   startPageServer, state, until,
 } from "./harness.mjs";
 
@@ -13,11 +13,6 @@ before(async () => { browser = await launch(); pageServer = await startPageServe
 after(async () => { await browser.close(); await pageServer.close(); });
 
 const COMPANY = "https://tenru.example.com:8443";
-
-async function backLeavesStartPageOut(page) {
-  await page.goBack({ waitUntil: "commit" });
-  assert.ok(!page.url().endsWith("/index.html"), `went back to ${page.url()}`);
-}
 
 describe("?server=1 opens the form at once and never probes", () => {
   test("without the bridge: the cloud is the current choice", async () => {

@@ -1,6 +1,7 @@
 // Shared pieces of the start-page browser tests: the system chromium, loopback servers for the page
 // and for the servers it probes, an injected shell bridge, and the browser's fake clock.
 import { chromium } from "playwright-core";
+import assert from "node:assert/strict";
 import http from "node:http";
 import { mkdirSync, readFileSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -169,6 +170,12 @@ export async function until(check, what, limitMs = 5000) {
     if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
     await new Promise(done => setTimeout(done, 20));
   }
+}
+
+// Replaced, not pushed: going back from the app never returns to the start page.
+export async function backLeavesStartPageOut(page) {
+  await page.goBack({ waitUntil: "commit" });
+  assert.ok(!page.url().includes("/index.html"), `went back to ${page.url()}`);
 }
 
 // A macrotask's worth of real time, for events that should not happen.

@@ -2,7 +2,7 @@
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 import {
-  CLOUD, CLOUD_MESSAGE, closedOrigin, companyMessage, launch, openStartPage, probeServer, settleDown,
+  backLeavesStartPageOut, CLOUD, CLOUD_MESSAGE, closedOrigin, companyMessage, launch, openStartPage, probeServer, settleDown,
   startPageServer, state, until,
 } from "./harness.mjs";
 
@@ -12,11 +12,6 @@ before(async () => { browser = await launch(); pageServer = await startPageServe
 after(async () => { await browser.close(); await pageServer.close(); });
 
 const ts = probeUrl => Number(new URL(probeUrl).searchParams.get("ts"));
-// Replaced, not pushed: going back from the app never returns to the start page.
-export async function backLeavesStartPageOut(page) {
-  await page.goBack({ waitUntil: "commit" });
-  assert.ok(!page.url().endsWith("/index.html"), `went back to ${page.url()}`);
-}
 const tries = page => page.evaluate("tries");
 
 describe("a server that answers with its image", () => {
