@@ -161,6 +161,7 @@ base::Result<std::unique_ptr<App>, std::string> GtkAppBuilder::build(std::unique
 
     if (!gtk_init_check(nullptr, nullptr))
         return base::err(std::string("cannot open the display"));
+    install_window_styles();
     if (auto const& icon = app->context().window_icon)
         set_default_window_icon(*icon);
     app->set_services(std::move(services));

@@ -37,6 +37,62 @@ void add_css(GtkWidget* widget, std::string const& css)
         GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 }
 
+constexpr int RESIZE_EDGE = 4;
+constexpr char const* OVERLAY_TITLE_BAR_CLASS = "tenru-overlay-title-bar";
+
+struct ResizeEdge {
+    GdkWindowEdge edge;
+    GtkAlign horizontal;
+    GtkAlign vertical;
+    char const* cursor;
+};
+
+gboolean on_resize_edge_press(GtkWidget* strip, GdkEventButton* event, gpointer data)
+{
+    auto* window = GTK_WINDOW(gtk_widget_get_toplevel(strip));
+    if (event->button != GDK_BUTTON_PRIMARY || event->type != GDK_BUTTON_PRESS || gtk_window_is_maximized(window))
+        return FALSE;
+    auto edge = static_cast<GdkWindowEdge>(GPOINTER_TO_INT(data));
+    gtk_window_begin_resize_drag(window, edge, static_cast<gint>(event->button), static_cast<gint>(event->x_root),
+        static_cast<gint>(event->y_root), event->time);
+    return TRUE;
+}
+
+void on_resize_edge_realize(GtkWidget* strip, gpointer data)
+{
+    auto* cursor = gdk_cursor_new_from_name(gtk_widget_get_display(strip), static_cast<char const*>(data));
+    if (!cursor)
+        return;
+    gdk_window_set_cursor(gtk_widget_get_window(strip), cursor);
+    g_object_unref(cursor);
+}
+
+void add_resize_edges(GtkWidget* overlay)
+{
+    static constexpr ResizeEdge edges[] = {
+        { GDK_WINDOW_EDGE_NORTH, GTK_ALIGN_FILL, GTK_ALIGN_START, "n-resize" },
+        { GDK_WINDOW_EDGE_SOUTH, GTK_ALIGN_FILL, GTK_ALIGN_END, "s-resize" },
+        { GDK_WINDOW_EDGE_WEST, GTK_ALIGN_START, GTK_ALIGN_FILL, "w-resize" },
+        { GDK_WINDOW_EDGE_EAST, GTK_ALIGN_END, GTK_ALIGN_FILL, "e-resize" },
+        { GDK_WINDOW_EDGE_NORTH_WEST, GTK_ALIGN_START, GTK_ALIGN_START, "nw-resize" },
+        { GDK_WINDOW_EDGE_NORTH_EAST, GTK_ALIGN_END, GTK_ALIGN_START, "ne-resize" },
+        { GDK_WINDOW_EDGE_SOUTH_WEST, GTK_ALIGN_START, GTK_ALIGN_END, "sw-resize" },
+        { GDK_WINDOW_EDGE_SOUTH_EAST, GTK_ALIGN_END, GTK_ALIGN_END, "se-resize" },
+    };
+    for (auto const& edge : edges) {
+        GtkWidget* strip = gtk_event_box_new();
+        gtk_event_box_set_visible_window(GTK_EVENT_BOX(strip), FALSE);
+        gtk_widget_set_halign(strip, edge.horizontal);
+        gtk_widget_set_valign(strip, edge.vertical);
+        bool corner = edge.horizontal != GTK_ALIGN_FILL && edge.vertical != GTK_ALIGN_FILL;
+        gtk_widget_set_size_request(strip, edge.horizontal == GTK_ALIGN_FILL ? -1 : RESIZE_EDGE * (corner ? 2 : 1),
+            edge.vertical == GTK_ALIGN_FILL ? -1 : RESIZE_EDGE * (corner ? 2 : 1));
+        g_signal_connect(strip, "button-press-event", G_CALLBACK(on_resize_edge_press), GINT_TO_POINTER(edge.edge));
+        g_signal_connect_after(strip, "realize", G_CALLBACK(on_resize_edge_realize), const_cast<char*>(edge.cursor));
+        gtk_overlay_add_overlay(GTK_OVERLAY(overlay), strip);
+    }
+}
+
 int to_pixels(double logical) { return static_cast<int>(std::lround(logical)); }
 
 }
@@ -51,6 +107,21 @@ GtkWindowImpl::GtkWindowImpl(GtkApp& app, WindowSettings settings)
 GtkWindowImpl::~GtkWindowImpl() = default;
 
 App& GtkWindowImpl::app() { return m_app; }
+
+void install_window_styles()
+{
+    // The overlay title bar lies over the page: no background or frame of its own, and buttons
+    // that stay legible over the dark window colour.
+    static constexpr char const CSS[] = R"CSS(
+headerbar.tenru-overlay-title-bar { background: none; border: none; box-shadow: none; padding: 0; margin: 0; min-height: 0; }
+headerbar.tenru-overlay-title-bar button { color: #d6d8dc; background: none; border: none; box-shadow: none; }
+headerbar.tenru-overlay-title-bar button:hover { background-color: rgba(255, 255, 255, 0.12); }
+)CSS";
+    auto provider = GObjectPtr<GtkCssProvider>::adopt(gtk_css_provider_new());
+    gtk_css_provider_load_from_data(provider.get(), CSS, -1, nullptr);
+    gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(provider.get()),
+        GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+}
 
 std::shared_ptr<GtkWindowImpl> GtkWindowImpl::create(GtkApp& app, WebContext& web_context, WindowSettings settings)
 {
@@ -134,11 +205,11 @@ void GtkWindowImpl::build_title_bar(GtkWidget* overlay)
     }
 
     // The overlay title bar: the web view fills the whole window and our own header bar, transparent
-    // and holding only the window buttons and the menu button, lies over its top-left corner. An
-    // empty, hidden title-bar widget keeps the window client-side decorated without a title strip.
-    GtkWidget* no_title_strip = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
-    gtk_widget_set_no_show_all(no_title_strip, TRUE);
-    gtk_window_set_titlebar(m_window, no_title_strip);
+    // and holding only the window buttons and the menu button, lies over its top-left corner. The
+    // window has no frame of its own, so its size is the web view's; thin strips along its edges
+    // keep it resizable.
+    gtk_window_set_decorated(m_window, FALSE);
+    add_resize_edges(overlay);
 
     gtk_header_bar_set_decoration_layout(GTK_HEADER_BAR(bar), "close,minimize,maximize:");
     if (!m_settings.hidden_title)
@@ -148,7 +219,7 @@ void GtkWindowImpl::build_title_bar(GtkWidget* overlay)
     gtk_header_bar_pack_start(GTK_HEADER_BAR(bar), m_menu_slot);
     gtk_widget_set_halign(bar, GTK_ALIGN_START);
     gtk_widget_set_valign(bar, GTK_ALIGN_START);
-    add_css(bar, "headerbar { background: none; border: none; box-shadow: none; padding: 0; margin: 0; min-height: 0; }");
+    gtk_style_context_add_class(gtk_widget_get_style_context(bar), OVERLAY_TITLE_BAR_CLASS);
     if (auto position = m_settings.window_buttons_position) {
         gtk_widget_set_margin_start(bar, to_pixels(position->x));
         gtk_widget_set_margin_top(bar, to_pixels(position->y));

@@ -16,6 +16,9 @@ class GtkApp;
 class WebContext;
 class WebKitBridge;
 
+// The styles our windows share; installed once, after the display is open.
+void install_window_styles();
+
 // A GtkWindow with its one WebKitWebView. Widgets are touched on the main thread only; calls from
 // other threads are posted there. After the window is destroyed every operation reports failure.
 class GtkWindowImpl final : public Window, public std::enable_shared_from_this<GtkWindowImpl> {
