@@ -46,21 +46,21 @@ void add_cubic(Polygon& polygon, Point p1, Point p2, Point p3)
     }
 }
 
-// The flame in its 24-unit box: a tip at the top centre, the right flank sweeping down into a round base of
-// radius 7 about (12, 15), and the left flank rising into a smaller tongue, which leaves a notch beside
-// the main tip. It spans x 5..19 and y 3..22.
+// The flame in its 24-unit box, the same outline as the start page's glyph: a tip at the top centre, the
+// right flank sweeping down into a round base of radius 7 about (12, 15), and the left flank rising into a
+// short tongue, which leaves a notch below the main tip. It spans x 5..19 and y 3..22.
 Polygon flame_outline()
 {
     Polygon polygon { { 12, 3 } };
-    add_cubic(polygon, { 14, 6.5 }, { 19, 9 }, { 19, 15 });
+    add_cubic(polygon, { 13.5, 6.5 }, { 19, 9 }, { 19, 15 });
     // The base: from the right side (angle 0) through the bottom to the left side (angle pi); y grows downwards.
     for (int i = 1; i <= ARC_STEPS; ++i) {
         double angle = M_PI * i / ARC_STEPS;
         polygon.push_back({ 12 + 7 * std::cos(angle), 15 + 7 * std::sin(angle) });
     }
-    add_cubic(polygon, { 5, 11.8 }, { 6.2, 9.2 }, { 8, 7.2 });
-    add_cubic(polygon, { 8.4, 8.6 }, { 9.2, 9.6 }, { 10, 10 });
-    add_cubic(polygon, { 10, 7.5 }, { 10.8, 5 }, { 12, 3 });
+    add_cubic(polygon, { 5, 12 }, { 6.2, 10.2 }, { 8, 9 });
+    add_cubic(polygon, { 8, 10.6 }, { 8.8, 11.8 }, { 10, 12.4 });
+    add_cubic(polygon, { 9.6, 9 }, { 10.4, 5.8 }, { 12, 3 });
     polygon.pop_back(); // the closing point repeats the first
     return polygon;
 }
