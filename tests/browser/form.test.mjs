@@ -1,22 +1,17 @@
 // The start page's company-server form: opening it, turning the typed address into an origin, and
 // saving or cancelling with and without the shell's bridge.
 import assert from "node:assert/strict";
-import { after, before, describe, test } from "node:test";
+import { describe, test } from "node:test";
 import {
-  ADDRESS_ERROR, backLeavesStartPageOut, CLOUD, CLOUD_MESSAGE, CLOUD_NOW, launch, openStartPage, probeServer, settleDown,
-  startPageServer, state, until,
+  ADDRESS_ERROR, backLeavesStartPageOut, CLOUD, COMPANY, CLOUD_MESSAGE, CLOUD_NOW, openStartPage, pageOrigin, probeServer,
+  settleDown, state, until, useBrowser,
 } from "./harness.mjs";
 
-let browser;
-let pageServer;
-before(async () => { browser = await launch(); pageServer = await startPageServer(); });
-after(async () => { await browser.close(); await pageServer.close(); });
-
-const COMPANY = "https://tenru.example.com:8443";
+useBrowser();
 
 describe("?server=1 opens the form at once and never probes", () => {
   test("without the bridge: the cloud is the current choice", async () => {
-    const start = await openStartPage(browser, { query: "?server=1" });
+    const start = await openStartPage({ query: "?server=1" });
     try {
       assert.deepEqual(await state(start.page), {
         message: CLOUD_MESSAGE, messageShown: false, linkShown: false, formShown: true,
@@ -26,14 +21,14 @@ describe("?server=1 opens the form at once and never probes", () => {
       await settleDown();
       assert.equal(start.probes.length, 0);
       // The document is the only thing the page ever loads: no font, script, icon or image.
-      assert.deepEqual(start.requests, [`${pageServer.origin}/index.html?server=1`]);
+      assert.deepEqual(start.requests, [`${pageOrigin()}/index.html?server=1`]);
     } finally {
       await start.close();
     }
   });
 
   test("with the bridge: the saved company server fills the form", async () => {
-    const start = await openStartPage(browser, { query: "?server=1", bridge: { get_server: { resolve: COMPANY } } });
+    const start = await openStartPage({ query: "?server=1", bridge: { get_server: { resolve: COMPANY } } });
     try {
       await until(async () => (await state(start.page)).formShown, "the form");
       const shown = await state(start.page);
@@ -79,7 +74,7 @@ test("normalize turns typed text into an origin, or into nothing", async () => {
     [null, ""],
     [undefined, ""],
   ];
-  const start = await openStartPage(browser, { query: "?server=1" });
+  const start = await openStartPage({ query: "?server=1" });
   try {
     const got = await start.page.evaluate(inputs => inputs.map(text => normalize(text)), cases.map(([text]) => text));
     assert.deepEqual(got.map((origin, i) => [cases[i][0], origin]), cases);
@@ -96,7 +91,7 @@ describe("without the bridge the page navigates by itself", () => {
   ];
   for (const c of cases) {
     test(c.name, async () => {
-      const start = await openStartPage(browser, { query: "?server=1" });
+      const start = await openStartPage({ query: "?server=1" });
       try {
         await start.page.fill("#url", c.text);
         if (c.press === "Enter") await start.page.press("#url", "Enter");
@@ -111,7 +106,7 @@ describe("without the bridge the page navigates by itself", () => {
   }
 
   test("an unusable address shows the error and goes nowhere", async () => {
-    const start = await openStartPage(browser, { query: "?server=1" });
+    const start = await openStartPage({ query: "?server=1" });
     try {
       await start.page.fill("#url", " /// ");
       await start.page.press("#url", "Enter");
@@ -128,7 +123,7 @@ describe("without the bridge the page navigates by itself", () => {
 
 describe("with the bridge the shell stores the choice and moves the window", () => {
   test("save: unusable, sent, pending, rejected, sent again", async () => {
-    const start = await openStartPage(browser, { query: "?server=1", bridge: { get_server: { resolve: null } } });
+    const start = await openStartPage({ query: "?server=1", bridge: { get_server: { resolve: null } } });
     const { page } = start;
     try {
       await until(async () => (await state(page)).formShown, "the form");
@@ -174,7 +169,7 @@ describe("with the bridge the shell stores the choice and moves the window", () 
   });
 
   test("cancel: a rejected clear_server leaves the form as it is", async () => {
-    const start = await openStartPage(browser, {
+    const start = await openStartPage({
       query: "?server=1", bridge: { get_server: { resolve: COMPANY }, clear_server: { reject: "nope" } },
     });
     try {
@@ -192,7 +187,7 @@ describe("with the bridge the shell stores the choice and moves the window", () 
 });
 
 test("a saved company server equal to the cloud is the cloud", async () => {
-  const start = await openStartPage(browser, { bridge: { get_server: { resolve: CLOUD } } });
+  const start = await openStartPage({ bridge: { get_server: { resolve: CLOUD } } });
   try {
     await until(async () => (await state(start.page)).messageShown, "the message");
     assert.equal((await state(start.page)).message, CLOUD_MESSAGE);
@@ -208,7 +203,7 @@ test("a saved company server equal to the cloud is the cloud", async () => {
 
 describe("the link pressed before get_server answers", () => {
   async function openEarly(query) {
-    const start = await openStartPage(browser, { query, bridge: {} });
+    const start = await openStartPage({ query, bridge: {} });
     await until(() => start.calls.length === 1, "get_server");
     let shown = await state(start.page);
     assert.equal(shown.linkShown, true);

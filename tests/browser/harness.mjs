@@ -2,6 +2,7 @@
 // and for the servers it probes, an injected shell bridge, and the browser's fake clock.
 import { chromium } from "playwright-core";
 import assert from "node:assert/strict";
+import { after, before } from "node:test";
 import http from "node:http";
 import { mkdirSync, readFileSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -12,6 +13,8 @@ const here = dirname(fileURLToPath(import.meta.url));
 const PAGE_HTML = readFileSync(join(here, "..", "..", "boot", "index.html"));
 
 export const CLOUD = "https://tenru.chat";
+// A company server that is never reached: only its address plays a part.
+export const COMPANY = "https://tenru.example.com:8443";
 export const CLOUD_MESSAGE = "인터넷 연결을 확인해 주세요.\n연결되면 바로 이어서 열려요.";
 export const CLOUD_NOW = "지금: 텐루 클라우드(tenru.chat)";
 export const ADDRESS_ERROR = "주소를 확인해 주세요 (예: https://tenru.회사도메인)";
@@ -23,7 +26,7 @@ export const WINDOW = { width: 1360, height: 860 };
 const T0 = Date.UTC(2026, 0, 5, 9, 0, 0);
 
 // Playwright gives every launch a fresh temporary --user-data-dir of its own.
-export function launch() {
+function launch() {
   return chromium.launch({
     executablePath: "/usr/bin/chromium",
     headless: true,
@@ -85,17 +88,22 @@ export async function closedOrigin() {
   return server.origin;
 }
 
+let browser;
 let pageServer;
-export async function startPageServer() {
-  pageServer = await listen((req, res) => {
-    if (req.url.split("?")[0] === "/index.html") {
-      res.writeHead(200, { "content-type": "text/html; charset=utf-8", "cache-control": "no-store" }).end(PAGE_HTML);
-    } else {
-      res.writeHead(404).end();
-    }
-  });
-  return pageServer;
+const startPageServer = () => listen((req, res) => {
+  if (req.url.split("?")[0] === "/index.html") {
+    res.writeHead(200, { "content-type": "text/html; charset=utf-8", "cache-control": "no-store" }).end(PAGE_HTML);
+  } else {
+    res.writeHead(404).end();
+  }
+});
+
+// One browser and one server for the page serve every test of a file.
+export function useBrowser() {
+  before(async () => { browser = await launch(); pageServer = await startPageServer(); });
+  after(async () => { await browser.close(); await pageServer.close(); });
 }
+export const pageOrigin = () => pageServer.origin;
 
 // Stands in for the shell's bridge. Every call is recorded, in the page and (to outlast the page) in
 // the test; a command listed in answers settles at once
@@ -120,7 +128,7 @@ function installBridge(answers) {
 // Opens the start page in a fresh context with the clock paused.
 //   bridge: null (an ordinary browser) or the planned answers of installBridge
 //   cloud:  the loopback origin that stands in for CLOUD's probe image (absent: CLOUD is unreachable)
-export async function openStartPage(browser, { bridge = null, cloud = null, query = "", viewport = WINDOW } = {}) {
+export async function openStartPage({ bridge = null, cloud = null, query = "", viewport = WINDOW } = {}) {
   const context = await browser.newContext({ viewport, deviceScaleFactor: 1 });
   const page = await context.newPage();
   const probes = [];

@@ -2,17 +2,13 @@
 // state for a person to look at.
 import assert from "node:assert/strict";
 import { join } from "node:path";
-import { after, before, describe, test } from "node:test";
+import { describe, test } from "node:test";
 import {
-  launch, openStartPage, probeServer, screenshotDir, settleDown, startPageServer, state, until, WINDOW,
+  COMPANY, openStartPage, probeServer, screenshotDir, settleDown, state, until, useBrowser, WINDOW,
 } from "./harness.mjs";
 
-let browser;
-let pageServer;
-before(async () => { browser = await launch(); pageServer = await startPageServer(); });
-after(async () => { await browser.close(); await pageServer.close(); });
+useBrowser();
 
-const COMPANY = "https://tenru.example.com:8443";
 const TEXT = "rgb(209, 210, 211)";
 const BRIGHT = "rgb(230, 231, 232)";
 const MUTED = "rgb(154, 155, 158)";
@@ -88,7 +84,7 @@ const near = (actual, expected, what) => assert.ok(Math.abs(actual - expected) <
 
 describe("the parts look as designed", () => {
   test("colours, type, spacing and shapes", async () => {
-    const start = await openStartPage(browser, { query: "?server=1" });
+    const start = await openStartPage({ query: "?server=1" });
     try {
       // The form opens with the input focused, its border in the flame's colour.
       assert.equal(await start.page.$eval("#url", el => getComputedStyle(el).borderTopColor), FLAME);
@@ -102,7 +98,7 @@ describe("the parts look as designed", () => {
   });
 
   test("the flame glyph: gradient, hole and pulse", async () => {
-    const start = await openStartPage(browser, { query: "?server=1" });
+    const start = await openStartPage({ query: "?server=1" });
     try {
       const glyph = await start.page.evaluate(() => {
         const svg = document.querySelector(".flame");
@@ -137,7 +133,7 @@ describe("the parts look as designed", () => {
 
   test("layout of the column and the drag strip", async () => {
     const server = await probeServer("hold");
-    const start = await openStartPage(browser, { cloud: server.origin });
+    const start = await openStartPage({ cloud: server.origin });
     try {
       const b = await boxes(start.page);
       assert.deepEqual(b[".drag"], { top: 0, bottom: 28, left: 0, right: WINDOW.width, width: WINDOW.width, height: 28 });
@@ -164,7 +160,7 @@ describe("the parts look as designed", () => {
 
   for (const viewport of [WINDOW, { width: 400, height: 700 }]) {
     test(`the form in a window ${viewport.width} wide`, async () => {
-      const start = await openStartPage(browser, { query: "?server=1", viewport });
+      const start = await openStartPage({ query: "?server=1", viewport });
       try {
         const b = await boxes(start.page);
         const width = Math.min(420, 0.86 * viewport.width);
@@ -190,7 +186,7 @@ describe("the parts look as designed", () => {
   }
 
   test("the message fades in over 0.3 s", async () => {
-    const start = await openStartPage(browser, {});
+    const start = await openStartPage({});
     try {
       await until(async () => (await state(start.page)).messageShown, "the message");
       await until(() => start.page.$eval("#msg", el => getComputedStyle(el).opacity === "1"), "full opacity");
@@ -212,7 +208,7 @@ test("screenshots of every screen state", async () => {
     { name: "01-server-lookup", options: { bridge: {} } },
     { name: "02-probe-running", options: { cloud: held.origin } },
     { name: "03-retrying-cloud", options: {}, ready: s => s.messageShown },
-    { name: "04-retrying-company", options: { bridge: { get_server: { resolve: "https://tenru.example.com:8443" } } }, ready: s => s.messageShown },
+    { name: "04-retrying-company", options: { bridge: { get_server: { resolve: COMPANY } } }, ready: s => s.messageShown },
     { name: "05-form-cloud", options: { query: "?server=1" } },
     { name: "06-form-company", options: { query: "?server=1", bridge: { get_server: { resolve: COMPANY } } }, ready: s => s.formShown },
     {
@@ -233,7 +229,7 @@ test("screenshots of every screen state", async () => {
   ];
   try {
     for (const c of cases) {
-      const start = await openStartPage(browser, c.options);
+      const start = await openStartPage(c.options);
       try {
         if (c.ready) await until(async () => c.ready(await state(start.page)), `${c.name} to be ready`);
         if (c.act) await c.act(start.page);

@@ -1,15 +1,12 @@
 // The start page's reachability probe: leaving for the server, the failure message and the retries.
 import assert from "node:assert/strict";
-import { after, before, describe, test } from "node:test";
+import { describe, test } from "node:test";
 import {
-  backLeavesStartPageOut, CLOUD, CLOUD_MESSAGE, closedOrigin, companyMessage, launch, openStartPage, probeServer, settleDown,
-  startPageServer, state, until,
+  backLeavesStartPageOut, CLOUD, CLOUD_MESSAGE, closedOrigin, companyMessage, openStartPage, probeServer, settleDown,
+  state, until, useBrowser,
 } from "./harness.mjs";
 
-let browser;
-let pageServer;
-before(async () => { browser = await launch(); pageServer = await startPageServer(); });
-after(async () => { await browser.close(); await pageServer.close(); });
+useBrowser();
 
 const ts = probeUrl => Number(new URL(probeUrl).searchParams.get("ts"));
 const tries = page => page.evaluate("tries");
@@ -26,7 +23,7 @@ describe("a server that answers with its image", () => {
     test(c.name, async () => {
       const server = await probeServer("svg");
       const bridge = c.bridge === "company" ? { get_server: { resolve: server.origin } } : c.bridge;
-      const start = await openStartPage(browser, { bridge, cloud: server.origin });
+      const start = await openStartPage({ bridge, cloud: server.origin });
       const base = c.company ? server.origin : CLOUD;
       try {
         await until(() => start.page.url().endsWith("/app"), "the page to leave");
@@ -59,8 +56,8 @@ describe("a failed probe shows the message and probes again 3 s later", () => {
       const server = c.server ? await probeServer(c.server) : null;
       const origin = server ? server.origin : await closedOrigin();
       const start = c.company
-        ? await openStartPage(browser, { bridge: { get_server: { resolve: origin } } })
-        : await openStartPage(browser, { cloud: server && server.origin });
+        ? await openStartPage({ bridge: { get_server: { resolve: origin } } })
+        : await openStartPage({ cloud: server && server.origin });
       try {
         await until(async () => (await state(start.page)).messageShown, "the message");
         const shown = await state(start.page);
@@ -89,7 +86,7 @@ describe("a failed probe shows the message and probes again 3 s later", () => {
 
 test("a silent server fails the probe at 5 s, ignores its late image and is probed again", async () => {
   const server = await probeServer("hold");
-  const start = await openStartPage(browser, { bridge: { get_server: { resolve: server.origin } } });
+  const start = await openStartPage({ bridge: { get_server: { resolve: server.origin } } });
   try {
     await until(() => server.requests.length === 1, "the probe to reach the server");
     await start.page.clock.runFor(4999);
@@ -117,7 +114,7 @@ test("a silent server fails the probe at 5 s, ignores its late image and is prob
 
 describe("the link pressed while a probe is in flight", () => {
   async function openForm(server) {
-    const start = await openStartPage(browser, { bridge: { get_server: { resolve: server.origin } } });
+    const start = await openStartPage({ bridge: { get_server: { resolve: server.origin } } });
     await until(() => server.requests.length === 1, "the probe to reach the server");
     await start.page.click("#open");
     const opened = await state(start.page);
