@@ -101,6 +101,20 @@ private:
     std::string_view remaining() const { return m_pointer + 1 < m_input.size() ? m_input.substr(m_pointer + 1) : std::string_view {}; }
     std::string_view rest_from_pointer() const { return m_pointer < m_input.size() ? m_input.substr(m_pointer) : std::string_view {}; }
 
+    // Ordinary characters come in runs; the states that only collect or encode them take a whole
+    // run at once and leave the pointer on its last character. The character at the pointer is
+    // always taken: the state has already judged it.
+    template<typename IsOrdinary>
+    std::string_view take_run(IsOrdinary is_ordinary)
+    {
+        std::size_t end = m_pointer + 1;
+        while (end < m_input.size() && is_ordinary(static_cast<unsigned char>(m_input[end])))
+            ++end;
+        auto run = m_input.substr(m_pointer, end - m_pointer);
+        m_pointer = end - 1;
+        return run;
+    }
+
     std::string_view m_input;
     Url const* m_base;
     Url m_url;
@@ -134,7 +148,8 @@ base::Result<Url, ParseError> Parser::run()
 
         case State::Scheme:
             if (is_ascii_alphanumeric(c) || c == '+' || c == '-' || c == '.') {
-                m_buffer.push_back(ascii_lower(c));
+                for (char letter : take_run([](int x) { return is_ascii_alphanumeric(x) || x == '+' || x == '-' || x == '.'; }))
+                    m_buffer.push_back(ascii_lower(letter));
             } else if (c == ':') {
                 url.scheme = std::move(m_buffer);
                 m_buffer.clear();
@@ -280,7 +295,7 @@ base::Result<Url, ParseError> Parser::run()
                 m_buffer.clear();
                 m_state = State::Host;
             } else {
-                m_buffer.push_back(static_cast<char>(c));
+                m_buffer.append(take_run([special](int x) { return x != '@' && x != '/' && x != '?' && x != '#' && !(special && x == '\\'); }));
             }
             break;
 
@@ -304,12 +319,13 @@ base::Result<Url, ParseError> Parser::run()
                 url.host = std::move(*host);
                 m_buffer.clear();
                 m_state = State::PathStart;
-            } else {
-                if (c == '[')
-                    m_inside_brackets = true;
-                if (c == ']')
-                    m_inside_brackets = false;
+            } else if (c == '[' || c == ']') {
+                m_inside_brackets = c == '[';
                 m_buffer.push_back(static_cast<char>(c));
+            } else {
+                m_buffer.append(take_run([special](int x) {
+                    return x != ':' && x != '[' && x != ']' && x != '/' && x != '?' && x != '#' && !(special && x == '\\');
+                }));
             }
             break;
 
@@ -447,7 +463,8 @@ base::Result<Url, ParseError> Parser::run()
                     m_state = State::Fragment;
                 }
             } else {
-                append_percent_encoded(m_buffer, static_cast<unsigned char>(c), PercentEncodeSet::Path);
+                append_percent_encoded(m_buffer, take_run([special](int x) { return x != '/' && x != '?' && x != '#' && !(special && x == '\\'); }),
+                    PercentEncodeSet::Path);
             }
             break;
 
@@ -463,7 +480,7 @@ base::Result<Url, ParseError> Parser::run()
                 auto next = at(m_pointer + 1);
                 url.path[0].append(next == '?' || next == '#' ? "%20" : " ");
             } else if (c != END_OF_INPUT) {
-                append_percent_encoded(url.path[0], static_cast<unsigned char>(c), PercentEncodeSet::C0Control);
+                append_percent_encoded(url.path[0], take_run([](int x) { return x != '?' && x != '#' && x != ' '; }), PercentEncodeSet::C0Control);
             }
             break;
 
@@ -472,13 +489,13 @@ base::Result<Url, ParseError> Parser::run()
                 url.fragment = std::string {};
                 m_state = State::Fragment;
             } else if (c != END_OF_INPUT) {
-                append_percent_encoded(*url.query, static_cast<unsigned char>(c), special ? PercentEncodeSet::SpecialQuery : PercentEncodeSet::Query);
+                append_percent_encoded(*url.query, take_run([](int x) { return x != '#'; }), special ? PercentEncodeSet::SpecialQuery : PercentEncodeSet::Query);
             }
             break;
 
         case State::Fragment:
             if (c != END_OF_INPUT)
-                append_percent_encoded(*url.fragment, static_cast<unsigned char>(c), PercentEncodeSet::Fragment);
+                append_percent_encoded(*url.fragment, take_run([](int) { return true; }), PercentEncodeSet::Fragment);
             break;
         }
 
@@ -522,14 +539,20 @@ base::Result<Url, ParseError> basic_url_parse(std::string_view input, Url const*
     while (!input.empty() && is_c0_control_or_space(input.back()))
         input.remove_suffix(1);
 
+    bool has_tab_or_newline = false;
+    bool has_non_ascii = false;
+    for (char c : input) {
+        has_tab_or_newline |= is_ascii_tab_or_newline(c);
+        has_non_ascii |= static_cast<unsigned char>(c) >= 0x80;
+    }
     std::string cleaned;
-    if (std::any_of(input.begin(), input.end(), is_ascii_tab_or_newline)) {
+    if (has_tab_or_newline) {
         cleaned.reserve(input.size());
         std::copy_if(input.begin(), input.end(), std::back_inserter(cleaned), [](char c) { return !is_ascii_tab_or_newline(c); });
         input = cleaned;
     }
     // The parser works on scalar values; ill-formed UTF-8 becomes U+FFFD first.
-    if (std::any_of(input.begin(), input.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }) && !is_valid_utf8(input)) {
+    if (has_non_ascii && !is_valid_utf8(input)) {
         cleaned = replace_invalid_utf8(input);
         input = cleaned;
     }
