@@ -46,6 +46,16 @@ class WindowChrome(harness.TestCase):
         s.display.run(["xdotool", "mousemove", "--window", str(window), "400", "40", "click", "--repeat", "2", "--delay", "80", "1"])
         harness.wait_until(lambda: "MAXIMIZED_VERT" in s.display.net_wm_state(window), message="the window maximized")
 
+    def test_right_edge_resizes_the_frameless_window(self):
+        s = self.session()
+        server, program, window = self.launch(s)
+        x, y, width, height, _ = s.display.geometry(window)
+        s.display.run(["xdotool", "mousemove", "--window", str(window), str(width - 2), "400", "mousedown", "1",
+                       "sleep", "0.3", "mousemove_relative", "--sync", "50", "0", "sleep", "0.3",
+                       "mousemove_relative", "--sync", "50", "0", "sleep", "0.3", "mouseup", "1"])
+        harness.wait_until(lambda: s.display.geometry(window)[2] > width, message="a wider window")
+        self.assertEqual(s.display.geometry(window)[3], height)
+
     def test_close_accelerator_asks_to_close_and_the_main_window_only_hides(self):
         s = self.session()
         server, program, window = self.launch(s)

@@ -39,6 +39,7 @@ void add_css(GtkWidget* widget, std::string const& css)
 
 constexpr int RESIZE_EDGE = 4;
 constexpr char const* OVERLAY_TITLE_BAR_CLASS = "tenru-overlay-title-bar";
+constexpr char const* FRAMELESS_WINDOW_CLASS = "tenru-frameless";
 
 struct ResizeEdge {
     GdkWindowEdge edge;
@@ -113,6 +114,7 @@ void install_window_styles()
     // The overlay title bar lies over the page: no background or frame of its own, and buttons
     // that stay legible over the dark window colour.
     static constexpr char const CSS[] = R"CSS(
+window.tenru-frameless, window.tenru-frameless decoration { margin: 0; padding: 0; border: none; border-radius: 0; box-shadow: none; }
 headerbar.tenru-overlay-title-bar { background: none; border: none; box-shadow: none; padding: 0; margin: 0; min-height: 0; }
 headerbar.tenru-overlay-title-bar button { color: #d6d8dc; background: none; border: none; box-shadow: none; }
 headerbar.tenru-overlay-title-bar button:hover { background-color: rgba(255, 255, 255, 0.12); }
@@ -206,9 +208,13 @@ void GtkWindowImpl::build_title_bar(GtkWidget* overlay)
 
     // The overlay title bar: the web view fills the whole window and our own header bar, transparent
     // and holding only the window buttons and the menu button, lies over its top-left corner. The
-    // window has no frame of its own, so its size is the web view's; thin strips along its edges
-    // keep it resizable.
-    gtk_window_set_decorated(m_window, FALSE);
+    // window draws its own decorations, with an empty, hidden title-bar widget and no frame or
+    // shadow around the content, so its size is the web view's; thin strips along its edges keep it
+    // resizable.
+    GtkWidget* no_title_strip = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+    gtk_widget_set_no_show_all(no_title_strip, TRUE);
+    gtk_window_set_titlebar(m_window, no_title_strip);
+    gtk_style_context_add_class(gtk_widget_get_style_context(GTK_WIDGET(m_window)), FRAMELESS_WINDOW_CLASS);
     add_resize_edges(overlay);
 
     gtk_header_bar_set_decoration_layout(GTK_HEADER_BAR(bar), "close,minimize,maximize:");
@@ -295,30 +301,26 @@ bool GtkWindowImpl::set_focus()
     });
 }
 
-base::Result<bool, std::string> GtkWindowImpl::is_visible()
+base::Result<bool, std::string> GtkWindowImpl::query_flag(bool (*flag)(GtkWindowImpl&))
 {
-    auto self = shared_from_this();
-    auto answer = m_app.main_thread().run_query<std::optional<bool>>([self]() -> std::optional<bool> {
+    auto answer = m_app.main_thread().run_query<std::optional<bool>>([self = shared_from_this(), flag]() -> std::optional<bool> {
         if (self->is_destroyed())
             return std::nullopt;
-        return gtk_widget_get_visible(GTK_WIDGET(self->m_window)) != FALSE;
+        return flag(*self);
     });
     if (!answer)
         return base::err(std::string("the window is gone"));
     return *answer;
 }
 
+base::Result<bool, std::string> GtkWindowImpl::is_visible()
+{
+    return query_flag([](GtkWindowImpl& self) { return gtk_widget_get_visible(GTK_WIDGET(self.m_window)) != FALSE; });
+}
+
 base::Result<bool, std::string> GtkWindowImpl::is_minimized()
 {
-    auto self = shared_from_this();
-    auto answer = m_app.main_thread().run_query<std::optional<bool>>([self]() -> std::optional<bool> {
-        if (self->is_destroyed())
-            return std::nullopt;
-        return self->m_minimized;
-    });
-    if (!answer)
-        return base::err(std::string("the window is gone"));
-    return *answer;
+    return query_flag([](GtkWindowImpl& self) { return self.m_minimized; });
 }
 
 bool GtkWindowImpl::navigate(url::Url const& url)

@@ -62,6 +62,7 @@ private:
     void build_title_bar(GtkWidget* overlay);
     void load_first_page();
     bool run_action(void (*action)(GtkWindowImpl&));
+    [[nodiscard]] base::Result<bool, std::string> query_flag(bool (*flag)(GtkWindowImpl&));
     void emit(WindowEventKind, bool* close_cancelled = nullptr);
 
     static gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer);
