@@ -3,8 +3,8 @@
 import assert from "node:assert/strict";
 import { describe, test } from "node:test";
 import {
-  ADDRESS_ERROR, backLeavesStartPageOut, CLOUD, COMPANY, CLOUD_MESSAGE, CLOUD_NOW, openStartPage, pageOrigin, probeServer,
-  settleDown, state, until, useBrowser,
+  ADDRESS_ERROR, arrivedAtApp, backLeavesStartPageOut, CLOUD, CLOUD_MESSAGE, CLOUD_NOW, COMPANY, openStartPage,
+  pageOrigin, probeServer, settleDown, state, until, useBrowser,
 } from "./harness.mjs";
 
 useBrowser();
@@ -96,7 +96,7 @@ describe("without the bridge the page navigates by itself", () => {
         await start.page.fill("#url", c.text);
         if (c.press === "Enter") await start.page.press("#url", "Enter");
         else await start.page.click(c.press);
-        await until(() => start.page.url().endsWith("/app"), "the page to leave");
+        await arrivedAtApp(start.page);
         assert.equal(start.page.url(), c.target);
         await backLeavesStartPageOut(start.page);
       } finally {

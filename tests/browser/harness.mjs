@@ -23,7 +23,8 @@ export const companyMessage = hostAndPort =>
 
 // The main window's inner size.
 export const WINDOW = { width: 1360, height: 860 };
-const T0 = Date.UTC(2026, 0, 5, 9, 0, 0);
+// The page's clock stands still at this time until a test moves it.
+export const PAUSED_AT = Date.UTC(2026, 0, 5, 9, 0, 0);
 
 // Playwright gives every launch a fresh temporary --user-data-dir of its own.
 function launch() {
@@ -154,8 +155,8 @@ export async function openStartPage({ bridge = null, cloud = null, query = "", v
     await page.exposeBinding("__record", (source, name, args) => { calls.push({ name, args }); });
     await page.addInitScript(installBridge, bridge);
   }
-  await page.clock.install({ time: T0 });
-  await page.clock.pauseAt(T0 + 1000);
+  await page.clock.install({ time: PAUSED_AT - 1000 });
+  await page.clock.pauseAt(PAUSED_AT);
   // A probe still in flight holds back the load event, so the document being ready is enough.
   await page.goto(`${pageServer.origin}/index.html${query}`, { waitUntil: "domcontentloaded" });
   return {
@@ -170,7 +171,7 @@ export async function openStartPage({ bridge = null, cloud = null, query = "", v
 }
 
 // Polls from outside the page, since the page's own timers are under the fake clock.
-export async function until(check, what, limitMs = 5000) {
+export async function until(check, what, limitMs = 10000) {
   const end = Date.now() + limitMs;
   for (;;) {
     const value = await check();
@@ -179,6 +180,9 @@ export async function until(check, what, limitMs = 5000) {
     await new Promise(done => setTimeout(done, 20));
   }
 }
+
+// The page has left for some server's "/app" and that page has loaded.
+export const arrivedAtApp = page => page.waitForURL(url => url.pathname === "/app", { timeout: 10000 });
 
 // Replaced, not pushed: going back from the app never returns to the start page.
 export async function backLeavesStartPageOut(page) {

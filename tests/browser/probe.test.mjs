@@ -2,8 +2,8 @@
 import assert from "node:assert/strict";
 import { describe, test } from "node:test";
 import {
-  backLeavesStartPageOut, CLOUD, CLOUD_MESSAGE, closedOrigin, companyMessage, openStartPage, probeServer, settleDown,
-  state, until, useBrowser,
+  arrivedAtApp, backLeavesStartPageOut, CLOUD, CLOUD_MESSAGE, closedOrigin, companyMessage, openStartPage, PAUSED_AT,
+  probeServer, settleDown, state, until, useBrowser,
 } from "./harness.mjs";
 
 useBrowser();
@@ -26,12 +26,12 @@ describe("a server that answers with its image", () => {
       const start = await openStartPage({ bridge, cloud: server.origin });
       const base = c.company ? server.origin : CLOUD;
       try {
-        await until(() => start.page.url().endsWith("/app"), "the page to leave");
+        await arrivedAtApp(start.page);
         assert.equal(start.page.url(), base + "/app");
         assert.equal(start.probes.length, 1);
         assert.match(start.probes[0], /^[^?]*\/favicon\.svg\?v=2&ts=\d+$/);
         assert.ok(start.probes[0].startsWith(base + "/favicon.svg?"));
-        assert.equal(ts(start.probes[0]), await start.page.evaluate(() => Date.now()));
+        assert.equal(ts(start.probes[0]), PAUSED_AT);
         const probed = new URL(start.probes[0]);
         assert.deepEqual(server.requests, [probed.pathname + probed.search, ...(c.company ? ["/app"] : [])]);
         if (bridge) assert.deepEqual(start.calls, [{ name: "get_server", args: null }]);
@@ -103,7 +103,7 @@ test("a silent server fails the probe at 5 s, ignores its late image and is prob
     assert.ok(start.page.url().endsWith("/index.html"));
 
     await start.page.clock.runFor(3000);
-    await until(() => start.page.url().endsWith("/app"), "the page to leave on the next probe");
+    await arrivedAtApp(start.page);
     assert.equal(start.page.url(), server.origin + "/app");
     assert.equal(start.probes.length, 2);
   } finally {
@@ -129,7 +129,7 @@ describe("the link pressed while a probe is in flight", () => {
     const start = await openForm(server);
     try {
       server.release("svg");
-      await until(() => start.page.url().endsWith("/app"), "the page to leave");
+      await arrivedAtApp(start.page);
       assert.equal(start.page.url(), server.origin + "/app");
     } finally {
       await start.close();
