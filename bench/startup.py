@@ -2,10 +2,10 @@
 """Start-up time and memory of tenru-desktop against a bare WebKit2GTK program.
 
 Both open the same loopback page under Xvfb with a window manager and a session bus, in the same
-fresh environment. Start-up is the time from exec to the page's report of its load event arriving at
-the server; memory is the proportional set size (Pss, so shared pages count once) summed over the
-whole process tree (the program and WebKit's helper processes), taken once the page has loaded and
-the processes have settled. RSS sums are printed too.
+fresh environment, and both run WebKit's web-process sandbox (the program always does). Start-up is
+the time from exec to the page's report of its load event arriving at the server; memory is summed
+over the whole process tree (the program and WebKit's helper processes) once the page has loaded and
+the processes have settled: resident set (RSS), proportional set (Pss) and private pages (USS).
 
     bench/startup.py --program build/tenru-desktop --build build [--runs 7]
 
@@ -38,19 +38,6 @@ def build_bare(build):
     return target
 
 
-def rss_kib(pids):
-    total = 0
-    for pid in pids:
-        try:
-            with open("/proc/%d/status" % pid) as f:
-                for line in f:
-                    if line.startswith("VmRSS:"):
-                        total += int(line.split()[1])
-        except OSError:
-            pass
-    return total
-
-
 def one_run(kind, program, bare, sandbox):
     s = harness.Session("bench-" + kind)
     try:
@@ -67,14 +54,18 @@ def one_run(kind, program, bare, sandbox):
         startup = loaded["received"] - started
         time.sleep(SETTLE)
         tree = launched.tree()
-        return {"startup_s": startup, "pss_kib": harness.resident_kib(tree), "rss_kib": rss_kib(tree),
+        memory = harness.memory_kib(tree)
+        return {"startup_s": startup, "pss_kib": memory["pss"], "uss_kib": memory["uss"], "rss_kib": memory["rss"],
                 "processes": len(tree)}
     finally:
         s.close()
 
 
 def summary(runs):
-    return {key: statistics.median(r[key] for r in runs) for key in ("startup_s", "pss_kib", "rss_kib", "processes")}
+    keys = ("startup_s", "pss_kib", "uss_kib", "rss_kib", "processes")
+    row = {key: statistics.median(r[key] for r in runs) for key in keys}
+    row["startup_min_s"] = min(r["startup_s"] for r in runs)
+    return row
 
 
 def main():
@@ -87,7 +78,7 @@ def main():
     options = parser.parse_args()
     harness.OPTIONS.program = os.path.abspath(options.program)
     harness.OPTIONS.build = os.path.abspath(options.build)
-    bare = build_bare(options.build)
+    bare = build_bare(harness.OPTIONS.build)
     # The program turns on WebKit's web-process sandbox; the bare one does the same unless told not to.
     sandbox = not options.no_sandbox_bare
 
@@ -101,18 +92,26 @@ def main():
 
     tenru, base = summary(results["tenru"]), summary(results["bare"])
     ratio = tenru["startup_s"] / base["startup_s"]
-    extra_mb = (tenru["pss_kib"] - base["pss_kib"]) / 1024.0
-    print("runs: %d each (medians), bare sandbox %s" % (options.runs, "on" if sandbox else "off"))
-    print("%-14s %10s %10s %10s %6s" % ("", "start-up", "Pss MB", "RSS MB", "procs"))
+    ratio_min = tenru["startup_min_s"] / base["startup_min_s"]
+    extra_rss_mb = (tenru["rss_kib"] - base["rss_kib"]) / 1024.0
+    extra_pss_mb = (tenru["pss_kib"] - base["pss_kib"]) / 1024.0
+    print("runs: %d each, alternating; medians unless said; bare sandbox %s" % (options.runs, "on" if sandbox else "off"))
+    print("%-14s %10s %10s %9s %9s %9s %6s" % ("", "start-up", "fastest", "RSS MB", "Pss MB", "USS MB", "procs"))
     for name, row in (("tenru-desktop", tenru), ("bare WebKit", base)):
-        print("%-14s %9.3fs %10.1f %10.1f %6d" % (name, row["startup_s"], row["pss_kib"] / 1024.0,
-                                                  row["rss_kib"] / 1024.0, row["processes"]))
-    print("start-up ratio %.3f (goal <= 1.15): %s" % (ratio, "met" if ratio <= 1.15 else "NOT met"))
-    print("memory %+.1f MB Pss (goal <= +15 MB): %s" % (extra_mb, "met" if extra_mb <= 15 else "NOT met"))
-    out = os.path.join(options.build, "bench", "startup.json")
+        print("%-14s %9.3fs %9.3fs %9.1f %9.1f %9.1f %6d" % (
+            name, row["startup_s"], row["startup_min_s"], row["rss_kib"] / 1024.0, row["pss_kib"] / 1024.0,
+            row["uss_kib"] / 1024.0, row["processes"]))
+    print("start-up ratio %.3f median, %.3f fastest (goal <= 1.15): %s"
+          % (ratio, ratio_min, "met" if ratio <= 1.15 else "NOT met"))
+    # The goal is judged on the resident sets: both trees have the same shape, and unlike Pss and
+    # USS they do not move with what other programs on the machine happen to share with them.
+    print("memory %+.1f MB RSS, %+.1f MB Pss (goal <= +15 MB): %s"
+          % (extra_rss_mb, extra_pss_mb, "met" if extra_rss_mb <= 15 else "NOT met"))
+    out = os.path.join(harness.OPTIONS.build, "bench", "startup.json")
     with open(out, "w") as f:
         json.dump({"runs": results, "median": {"tenru": tenru, "bare": base}, "startup_ratio": ratio,
-                   "extra_pss_mb": extra_mb, "bare_sandbox": sandbox}, f, indent=2)
+                   "startup_ratio_fastest": ratio_min,
+                   "extra_rss_mb": extra_rss_mb, "extra_pss_mb": extra_pss_mb, "bare_sandbox": sandbox}, f, indent=2)
     print("details: " + out)
 
 

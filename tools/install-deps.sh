@@ -16,6 +16,7 @@ packages=(
   chromium
   clang libclang-rt-14-dev
   python3 curl
+  python3-gi gir1.2-glib-2.0
 )
 
 # Node.js drives the browser tests; a machine that already has it keeps its own.

@@ -21,6 +21,7 @@ It is run as `python3 test_x.py --program <tenru-desktop> --source <src> --build
 """
 
 import argparse
+import errno
 import http.server
 import json
 import os
@@ -113,19 +114,31 @@ def process_tree(pid):
     return tree
 
 
-def resident_kib(pids):
-    """Sum of the proportional set sizes (Pss) of the processes, in KiB, so shared pages count once."""
-    total = 0
+def memory_kib(pids):
+    """Resident memory of the processes in KiB.
+
+    pss: the proportional set size, a page shared with n processes counting 1/n (those n may include
+    processes outside the list); uss: pages private to one process; rss: every resident page of
+    each process, shared ones once per process.
+    """
+    totals = {"pss": 0, "uss": 0, "rss": 0}
     for pid in pids:
         try:
             with open("/proc/%d/smaps_rollup" % pid) as f:
                 for line in f:
-                    if line.startswith("Pss:"):
-                        total += int(line.split()[1])
-                        break
+                    key, _, rest = line.partition(":")
+                    if not rest.strip() or not rest.split()[0].isdigit():
+                        continue
+                    value = int(rest.split()[0])
+                    if key == "Pss":
+                        totals["pss"] += value
+                    elif key == "Rss":
+                        totals["rss"] += value
+                    elif key in ("Private_Clean", "Private_Dirty"):
+                        totals["uss"] += value
         except OSError:
             pass
-    return total
+    return totals
 
 
 def spawn(argv, log_path, **options):
@@ -244,7 +257,17 @@ class LoopbackServer:
             daemon_threads = True
             allow_reuse_address = True
 
-        self._server = Server(("127.0.0.1", port), Handler)
+        # A fixed port (the granted development origin) may still be held by a run that is ending,
+        # or by another test run on the same machine: wait for it rather than fail at once.
+        deadline = time.monotonic() + 2 * WAIT
+        while True:
+            try:
+                self._server = Server(("127.0.0.1", port), Handler)
+                break
+            except OSError as error:
+                if port == 0 or error.errno != errno.EADDRINUSE or time.monotonic() >= deadline:
+                    raise
+                time.sleep(0.25)
         self.port = self._server.server_address[1]
         self._thread = threading.Thread(target=self._server.serve_forever, daemon=True)
         self._thread.start()

@@ -3,9 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fcntl.h>
-#include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <system_error>
 #include <unistd.h>
 
@@ -56,12 +54,13 @@ std::optional<SavedWindowState> read_state(nlohmann::json const& object)
 
 std::optional<std::string> read_file(std::filesystem::path const& path)
 {
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
+    gchar* contents = nullptr;
+    gsize length = 0;
+    if (!g_file_get_contents(path.c_str(), &contents, &length, nullptr))
         return std::nullopt;
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
+    std::string text(contents, length);
+    g_free(contents);
+    return text;
 }
 
 // Written whole beside the target and renamed over it, so a crash leaves the old file or the new one.
