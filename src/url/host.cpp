@@ -63,6 +63,9 @@ bool ends_in_a_number(std::string_view input)
     // One empty label after a final dot does not count.
     if (input.back() == '.')
         input.remove_suffix(1);
+    // Every number ends in a hex digit, so most domains are settled by their last byte.
+    if (input.empty() || (!is_ascii_hex_digit(input.back()) && input.back() != 'x' && input.back() != 'X'))
+        return false;
     auto last = input;
     if (auto dot = last.rfind('.'); dot != std::string_view::npos)
         last = last.substr(dot + 1);
@@ -79,6 +82,21 @@ base::Result<std::string, ParseError> parse_opaque_host(std::string_view input)
     }
     return percent_encode(input, PercentEncodeSet::C0Control);
 }
+
+// For each byte of a plain domain its lower-case form; 0 for a byte that needs the long way
+// (percent sign, non-ASCII) or that no domain may hold.
+constexpr auto DOMAIN_BYTES = [] {
+    std::array<unsigned char, 256> bytes {};
+    for (int byte = 0x21; byte < 0x7F; ++byte) {
+        switch (byte) {
+        case '#': case '/': case ':': case '<': case '>': case '?': case '@': case '[': case '\\': case ']': case '^': case '|': case '%':
+            continue;
+        default:
+            bytes[static_cast<std::size_t>(byte)] = static_cast<unsigned char>((byte >= 'A' && byte <= 'Z') ? byte + ('a' - 'A') : byte);
+        }
+    }
+    return bytes;
+}();
 
 UIDNA const* uts46()
 {
@@ -356,38 +374,38 @@ base::Result<std::string, ParseError> parse_host(std::string_view input, HostSyn
     if (syntax == HostSyntax::Opaque)
         return parse_opaque_host(input);
 
-    // Only a percent sign or a non-ASCII byte can make decoding change the text.
-    std::string decoded;
-    std::string_view domain = input;
-    bool ascii = true;
-    bool has_percent = false;
-    for (char c : input) {
-        if (static_cast<unsigned char>(c) >= 0x80)
-            ascii = false;
-        if (c == '%')
-            has_percent = true;
+    // The common case, a plain ASCII domain, is lower-cased and checked in one pass; only a percent
+    // sign or a non-ASCII byte sends it the long way.
+    std::string ascii_domain(input.size(), '\0');
+    bool plain = true;
+    for (std::size_t i = 0; i < input.size(); ++i) {
+        auto byte = static_cast<unsigned char>(input[i]);
+        auto lowered = DOMAIN_BYTES[byte];
+        if (lowered == 0) {
+            plain = false;
+            break;
+        }
+        ascii_domain[i] = static_cast<char>(lowered);
     }
-    if (has_percent) {
-        decoded = percent_decode(input);
-        ascii = std::all_of(decoded.begin(), decoded.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-        if (!ascii && !is_valid_utf8(decoded))
-            decoded = replace_invalid_utf8(decoded);
-        domain = decoded;
-    }
-
-    std::string ascii_domain;
-    if (ascii) {
-        ascii_domain.resize(domain.size());
-        std::transform(domain.begin(), domain.end(), ascii_domain.begin(), ascii_lower);
-    } else {
-        auto converted = domain_to_ascii(domain);
-        if (!converted)
-            return base::err(converted.error());
-        ascii_domain = std::move(*converted);
-    }
-    for (char c : ascii_domain) {
-        if (is_forbidden_domain_code_point(static_cast<unsigned char>(c)))
-            return base::err(ParseError::InvalidDomainCharacter);
+    if (!plain) {
+        std::string decoded = percent_decode(input);
+        bool ascii = std::all_of(decoded.begin(), decoded.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+        if (ascii) {
+            ascii_domain = std::move(decoded);
+            for (char& c : ascii_domain)
+                c = ascii_lower(c);
+        } else {
+            if (!is_valid_utf8(decoded))
+                decoded = replace_invalid_utf8(decoded);
+            auto converted = domain_to_ascii(decoded);
+            if (!converted)
+                return base::err(converted.error());
+            ascii_domain = std::move(*converted);
+        }
+        for (char c : ascii_domain) {
+            if (is_forbidden_domain_code_point(static_cast<unsigned char>(c)))
+                return base::err(ParseError::InvalidDomainCharacter);
+        }
     }
     if (ends_in_a_number(ascii_domain)) {
         auto ipv4 = parse_ipv4(ascii_domain);

@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <array>
+#include <optional>
 #include <cstdint>
 
 #include "url/host.h"
@@ -66,11 +68,15 @@ bool starts_with_windows_drive_letter(std::string_view text)
 
 bool is_single_dot_segment(std::string_view segment)
 {
+    if (segment.empty() || segment.size() > 3 || (segment[0] != '.' && segment[0] != '%'))
+        return false;
     return segment == "." || equals_ignoring_ascii_case(segment, "%2e");
 }
 
 bool is_double_dot_segment(std::string_view segment)
 {
+    if (segment.size() < 2 || segment.size() > 6 || (segment[0] != '.' && segment[0] != '%'))
+        return false;
     return segment == ".." || equals_ignoring_ascii_case(segment, ".%2e") || equals_ignoring_ascii_case(segment, "%2e.")
         || equals_ignoring_ascii_case(segment, "%2e%2e");
 }
@@ -88,13 +94,15 @@ bool is_ascii_tab_or_newline(char c) { return c == '\t' || c == '\n' || c == '\r
 
 class Parser {
 public:
-    Parser(std::string_view input, Url const* base)
+    Parser(std::string_view input, Url const* base, Url& url)
         : m_input(input)
         , m_base(base)
+        , m_url(url)
     {
     }
 
-    base::Result<Url, ParseError> run();
+    // Fills in the URL given to the constructor; an error leaves it half-filled.
+    std::optional<ParseError> run();
 
 private:
     int at(std::size_t index) const { return index < m_input.size() ? static_cast<unsigned char>(m_input[index]) : END_OF_INPUT; }
@@ -117,7 +125,7 @@ private:
 
     std::string_view m_input;
     Url const* m_base;
-    Url m_url;
+    Url& m_url;
     State m_state { State::SchemeStart };
     std::string m_buffer;
     bool m_at_sign_seen { false };
@@ -127,7 +135,7 @@ private:
     std::uint32_t m_port_value { 0 };
 };
 
-base::Result<Url, ParseError> Parser::run()
+std::optional<ParseError> Parser::run()
 {
     Url& url = m_url;
     Url const* base = m_base;
@@ -151,7 +159,8 @@ base::Result<Url, ParseError> Parser::run()
                 for (char letter : take_run([](int x) { return is_ascii_alphanumeric(x) || x == '+' || x == '-' || x == '.'; }))
                     m_buffer.push_back(ascii_lower(letter));
             } else if (c == ':') {
-                url.scheme = std::move(m_buffer);
+                // Copied rather than moved, so the buffer keeps its storage for the later states.
+                url.scheme.assign(m_buffer);
                 m_buffer.clear();
                 special = url.is_special();
                 if (url.scheme == "file") {
@@ -178,7 +187,7 @@ base::Result<Url, ParseError> Parser::run()
 
         case State::NoScheme:
             if (!base || (base->has_opaque_path && c != '#'))
-                return base::err(ParseError::RelativeUrlWithoutBase);
+                return ParseError::RelativeUrlWithoutBase;
             if (base->has_opaque_path && c == '#') {
                 url.scheme = base->scheme;
                 special = url.is_special();
@@ -290,7 +299,7 @@ base::Result<Url, ParseError> Parser::run()
                 m_buffer.clear();
             } else if (c == END_OF_INPUT || c == '/' || c == '?' || c == '#' || (special && c == '\\')) {
                 if (m_at_sign_seen && m_buffer.empty())
-                    return base::err(ParseError::MissingHost);
+                    return ParseError::MissingHost;
                 m_pointer -= m_buffer.size() + 1;
                 m_buffer.clear();
                 m_state = State::Host;
@@ -302,20 +311,20 @@ base::Result<Url, ParseError> Parser::run()
         case State::Host:
             if (c == ':' && !m_inside_brackets) {
                 if (m_buffer.empty())
-                    return base::err(ParseError::MissingHost);
+                    return ParseError::MissingHost;
                 auto host = parse_host(m_buffer, special ? HostSyntax::Domain : HostSyntax::Opaque);
                 if (!host)
-                    return base::err(host.error());
+                    return host.error();
                 url.host = std::move(*host);
                 m_buffer.clear();
                 m_state = State::Port;
             } else if (c == END_OF_INPUT || c == '/' || c == '?' || c == '#' || (special && c == '\\')) {
                 --m_pointer;
                 if (special && m_buffer.empty())
-                    return base::err(ParseError::MissingHost);
+                    return ParseError::MissingHost;
                 auto host = parse_host(m_buffer, special ? HostSyntax::Domain : HostSyntax::Opaque);
                 if (!host)
-                    return base::err(host.error());
+                    return host.error();
                 url.host = std::move(*host);
                 m_buffer.clear();
                 m_state = State::PathStart;
@@ -335,7 +344,7 @@ base::Result<Url, ParseError> Parser::run()
                 m_port_value = m_port_value * 10 + static_cast<std::uint32_t>(c - '0');
                 // Whatever follows, a port past 65535 fails; stopping here also keeps the sum from wrapping.
                 if (m_port_value > 65535)
-                    return base::err(ParseError::InvalidPort);
+                    return ParseError::InvalidPort;
             } else if (c == END_OF_INPUT || c == '/' || c == '?' || c == '#' || (special && c == '\\')) {
                 if (!m_buffer.empty()) {
                     auto default_for_scheme = default_port(url.scheme);
@@ -348,7 +357,7 @@ base::Result<Url, ParseError> Parser::run()
                 m_state = State::PathStart;
                 --m_pointer;
             } else {
-                return base::err(ParseError::InvalidPort);
+                return ParseError::InvalidPort;
             }
             break;
 
@@ -410,7 +419,7 @@ base::Result<Url, ParseError> Parser::run()
                 } else {
                     auto host = parse_host(m_buffer, HostSyntax::Domain);
                     if (!host)
-                        return base::err(host.error());
+                        return host.error();
                     if (*host == "localhost")
                         host->clear();
                     url.host = std::move(*host);
@@ -452,7 +461,9 @@ base::Result<Url, ParseError> Parser::run()
                 } else if (!is_single_dot_segment(m_buffer)) {
                     if (url.scheme == "file" && url.path.empty() && is_windows_drive_letter(m_buffer))
                         m_buffer[1] = ':';
-                    url.path.push_back(std::move(m_buffer));
+                    if (url.path.capacity() == 0)
+                        url.path.reserve(4);
+                    url.path.emplace_back(m_buffer);
                 }
                 m_buffer.clear();
                 if (c == '?') {
@@ -502,7 +513,7 @@ base::Result<Url, ParseError> Parser::run()
         if (m_pointer != static_cast<std::size_t>(-1) && m_pointer >= m_input.size())
             break;
     }
-    return std::move(m_url);
+    return std::nullopt;
 }
 
 }
@@ -539,12 +550,19 @@ base::Result<Url, ParseError> basic_url_parse(std::string_view input, Url const*
     while (!input.empty() && is_c0_control_or_space(input.back()))
         input.remove_suffix(1);
 
-    bool has_tab_or_newline = false;
-    bool has_non_ascii = false;
-    for (char c : input) {
-        has_tab_or_newline |= is_ascii_tab_or_newline(c);
-        has_non_ascii |= static_cast<unsigned char>(c) >= 0x80;
-    }
+    // One pass finds both rare cases: bit 1 marks a tab or line break, bit 2 a non-ASCII byte.
+    static constexpr auto BYTE_CLASSES = [] {
+        std::array<unsigned char, 256> classes {};
+        classes['\t'] = classes['\n'] = classes['\r'] = 1;
+        for (std::size_t byte = 0x80; byte < 256; ++byte)
+            classes[byte] = 2;
+        return classes;
+    }();
+    unsigned char seen = 0;
+    for (char c : input)
+        seen |= BYTE_CLASSES[static_cast<unsigned char>(c)];
+    bool has_tab_or_newline = seen & 1;
+    bool has_non_ascii = seen & 2;
     std::string cleaned;
     if (has_tab_or_newline) {
         cleaned.reserve(input.size());
@@ -556,7 +574,11 @@ base::Result<Url, ParseError> basic_url_parse(std::string_view input, Url const*
         cleaned = replace_invalid_utf8(input);
         input = cleaned;
     }
-    return Parser(input, base).run();
+    // The record is parsed in place inside the result, so a parsed URL is never moved on its way out.
+    base::Result<Url, ParseError> result { Url {} };
+    if (auto error = Parser(input, base, result.value()).run())
+        result = base::err(*error);
+    return result;
 }
 
 std::optional<Url> parse(std::string_view input, Url const* base)

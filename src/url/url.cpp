@@ -23,7 +23,18 @@ bool cannot_have_username_password_or_port(Url const& url)
 
 bool Url::is_special() const
 {
-    return scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss" || scheme == "ftp" || scheme == "file";
+    switch (scheme.size()) {
+    case 2:
+        return scheme == "ws";
+    case 3:
+        return scheme == "wss" || scheme == "ftp";
+    case 4:
+        return scheme == "http" || scheme == "file";
+    case 5:
+        return scheme == "https";
+    default:
+        return false;
+    }
 }
 
 std::string Url::serialize_path() const

@@ -51,8 +51,9 @@ struct Url {
     [[nodiscard]] std::string search() const;
     [[nodiscard]] std::string hash() const;
 
-    // The port setter of the URL API: parses the text as the "port" setter does; returns false when
-    // this URL cannot have a port (no host, empty host, file scheme) and leaves it unchanged then.
+    // The port setter of the URL API: parses the text as the "port" setter does (the leading digits
+    // count, the empty text removes the port); returns false and leaves the URL unchanged when this
+    // URL cannot have a port (no host, empty host, file scheme) or the text gives no valid port.
     bool set_port(std::string_view text);
     // Sets a port directly; a port equal to the scheme's default is dropped.
     bool set_port(std::optional<std::uint16_t> port);
