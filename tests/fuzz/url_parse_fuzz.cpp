@@ -39,6 +39,20 @@ void check_round_trip(std::string_view input, url::Url const* base)
     (void)parsed->port_or_default();
     url::Url copy = *parsed;
     (void)copy.set_port(input.substr(0, 8));
+
+    // A grant made from this URL's origin, with its host escaped, must admit the URL itself.
+    if (parsed->serialize_origin() != "null" && parsed->scheme != "blob") {
+        std::string origin = parsed->scheme + "://" + url::escape_pattern_string(parsed->host_text());
+        if (parsed->port)
+            origin += ":" + std::to_string(*parsed->port);
+        for (auto const& grant : { origin, origin + "/*" }) {
+            auto pattern = url::UrlPattern::compile_origin(grant);
+            if (!pattern)
+                fail("origin pattern does not compile", input, grant, pattern.error());
+            if (!pattern->matches(*parsed))
+                fail("origin pattern does not match its own URL", input, grant, href);
+        }
+    }
 }
 
 }

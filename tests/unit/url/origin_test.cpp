@@ -78,8 +78,9 @@ TEST(UrlPath, gives_the_last_segment_as_written)
         SCOPED_TRACE(c.input);
         auto last = parsed(c.input).last_path_segment();
         EXPECT_EQ(last.has_value(), c.last.has_value());
-        if (last && c.last)
+        if (last && c.last) {
             EXPECT_EQ(*last, *c.last);
+        }
     }
 }
 

@@ -87,8 +87,9 @@ TEST(UrlPattern, passes_the_conformance_cases_of_the_supported_subset)
         }
         ASSERT_TRUE(compiled.is_ok()) << compiled.error();
         for (auto const& [key, component] : COMPONENTS) {
-            if (entry["expected_obj"].contains(key))
+            if (entry["expected_obj"].contains(key)) {
                 EXPECT_EQ(compiled->pattern_text(component), entry["expected_obj"][key].get<std::string>()) << key;
+            }
         }
         auto input = input_url(entry["inputs"]);
         if (!input || entry["expected_match"] == "error")
