@@ -203,6 +203,7 @@ void GtkWindowImpl::build_title_bar(GtkWidget* overlay)
         gtk_header_bar_set_title(GTK_HEADER_BAR(bar), m_settings.title.c_str());
         gtk_header_bar_pack_end(GTK_HEADER_BAR(bar), m_menu_slot);
         gtk_window_set_titlebar(m_window, bar);
+        gtk_widget_show_all(bar);
         return;
     }
 
@@ -231,6 +232,7 @@ void GtkWindowImpl::build_title_bar(GtkWidget* overlay)
         gtk_widget_set_margin_top(bar, to_pixels(position->y));
     }
     gtk_overlay_add_overlay(GTK_OVERLAY(overlay), bar);
+    gtk_widget_show_all(bar);
 }
 
 void GtkWindowImpl::load_first_page()
