@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -30,9 +32,12 @@ struct CommandGrant {
     std::optional<std::uint64_t> scope_ref;
 };
 
+// Command key -> grants. The transparent comparator lets a check look a key up without copying it.
+using CommandGrantMap = std::map<std::string, std::vector<CommandGrant>, std::less<>>;
+
 struct CommandAccessTable {
-    std::map<std::string, std::vector<CommandGrant>> allowed;
-    std::map<std::string, std::vector<CommandGrant>> denied;
+    CommandGrantMap allowed;
+    CommandGrantMap denied;
     std::map<std::uint64_t, nlohmann::json> command_scopes;
     std::map<std::string, nlohmann::json> global_scopes;
 };
@@ -56,8 +61,12 @@ public:
     [[nodiscard]] bool check_command_access(std::string_view command_key, std::string_view window_label,
         std::string_view webview_label, CallingPage const&) const;
 
-    // Reads an AccessGrant JSON text, resolves it and appends its grants. The error says what was wrong.
+    // Reads an AccessGrant JSON text, resolves it and appends its grants. The error says what was wrong;
+    // then nothing was added.
     base::Status<std::string> add_access_grant(std::string_view grant_json);
+
+    // A copy of the table as it stands, for diagnostics and tests; decisions go through the check.
+    [[nodiscard]] CommandAccessTable table_snapshot() const;
 
 private:
     mutable std::mutex m_mutex;
@@ -69,6 +78,15 @@ private:
 }
 
 namespace context {
+
+// The key by which pages call `command` of the manifest `manifest_key`: the bare name for the own manifest,
+// "plugin:<module>|<command>" for a built-in module "core:<module>", else "plugin:<manifest>|<command>".
+[[nodiscard]] std::string command_key(std::string_view manifest_key, std::string_view command);
+
+// Reads an AccessGrant JSON text, resolves it against the manifests and appends its grants to the table,
+// adding missing keys. All or nothing: on error the table is unchanged.
+[[nodiscard]] base::Status<std::string> append_access_grant(
+    CommandAccessTable&, ManifestMap const&, std::string_view grant_json);
 
 // The table resolved from the built-in grant (config/) against the manifests. A pattern that does not
 // compile is a fatal start-up error; the text says which.

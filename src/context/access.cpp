@@ -1,0 +1,266 @@
+#include "context/access.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "context/config.h"
+
+namespace context {
+
+namespace {
+
+constexpr std::string_view BUILTIN_GRANT_FILE = "grants/builtin.json";
+constexpr std::string_view PLUGIN_PREFIX = "plugin:";
+
+// An AccessGrant as read, before its permissions are resolved.
+struct GrantText {
+    bool local { true };
+    std::vector<std::string> windows;
+    std::vector<std::string> webviews;
+    std::vector<std::string> remote_urls;
+    std::vector<std::string> permissions;
+};
+
+// What one grant adds to the table, resolved and compiled, ready to be appended in one go.
+struct ResolvedGrant {
+    std::vector<std::pair<std::string, CommandGrant>> allowed;
+    std::vector<std::pair<std::string, CommandGrant>> denied;
+};
+
+base::Status<std::string> read_text_list(nlohmann::json const& value, std::string_view what, std::vector<std::string>& into)
+{
+    if (!value.is_array())
+        return base::err("\"" + std::string { what } + "\" is not a list");
+    for (auto const& item : value) {
+        if (!item.is_string())
+            return base::err("\"" + std::string { what } + "\" holds a value that is not a text");
+        into.push_back(item.get<std::string>());
+    }
+    return base::Empty {};
+}
+
+base::Result<GrantText, std::string> read_grant(std::string_view grant_json)
+{
+    auto document = nlohmann::json::parse(grant_json, nullptr, false);
+    if (document.is_discarded() || !document.is_object())
+        return base::err(std::string { "the grant is not a JSON object" });
+    if (!document.contains("identifier") || !document["identifier"].is_string())
+        return base::err(std::string { "the grant has no identifier" });
+    if (!document.contains("permissions"))
+        return base::err(std::string { "the grant has no permissions" });
+
+    GrantText grant;
+    for (auto const& [key, value] : document.items()) {
+        base::Status<std::string> status = base::Empty {};
+        if (key == "identifier") {
+            continue;
+        } else if (key == "description") {
+            if (!value.is_string())
+                return base::err(std::string { "\"description\" is not a text" });
+        } else if (key == "local") {
+            // A grant that does not say otherwise covers the embedded pages too.
+            if (!value.is_boolean())
+                return base::err(std::string { "\"local\" is not true or false" });
+            grant.local = value.get<bool>();
+        } else if (key == "windows") {
+            status = read_text_list(value, key, grant.windows);
+        } else if (key == "webviews") {
+            status = read_text_list(value, key, grant.webviews);
+        } else if (key == "remote") {
+            if (!value.is_object() || !value.contains("urls") || value.size() != 1)
+                return base::err(std::string { "\"remote\" is not an object with only \"urls\"" });
+            status = read_text_list(value["urls"], "urls", grant.remote_urls);
+        } else if (key == "permissions") {
+            status = read_text_list(value, key, grant.permissions);
+        } else {
+            // Only our own code writes grants; a key we do not know is more likely a mistake than an extension.
+            return base::err("the grant has an unknown key \"" + key + "\"");
+        }
+        if (status.is_error())
+            return base::err(status.release_error());
+    }
+    return grant;
+}
+
+base::Result<std::vector<url::LabelGlob>, std::string> compile_globs(std::vector<std::string> const& labels)
+{
+    std::vector<url::LabelGlob> globs;
+    for (auto const& label : labels) {
+        auto glob = url::LabelGlob::compile(label);
+        if (glob.is_error())
+            return base::err("label pattern \"" + label + "\": " + glob.error());
+        globs.push_back(std::move(*glob));
+    }
+    return globs;
+}
+
+base::Result<std::vector<CallerOrigin>, std::string> caller_origins(GrantText const& grant)
+{
+    std::vector<CallerOrigin> origins;
+    if (grant.local)
+        origins.emplace_back(LocalOrigin {});
+    for (auto const& text : grant.remote_urls) {
+        auto pattern = url::UrlPattern::compile_origin(text);
+        if (pattern.is_error())
+            return base::err("remote URL \"" + text + "\": " + pattern.error());
+        origins.emplace_back(OriginPattern { text, std::move(*pattern) });
+    }
+    return origins;
+}
+
+// Reads and resolves a grant without touching any table, so a failure anywhere leaves nothing behind.
+base::Result<ResolvedGrant, std::string> resolve_grant(ManifestMap const& manifests, std::string_view grant_json)
+{
+    auto grant = read_grant(grant_json);
+    if (grant.is_error())
+        return base::err(grant.release_error());
+    auto origins = caller_origins(*grant);
+    if (origins.is_error())
+        return base::err(origins.release_error());
+    auto windows = compile_globs(grant->windows);
+    if (windows.is_error())
+        return base::err(windows.release_error());
+    auto webviews = compile_globs(grant->webviews);
+    if (webviews.is_error())
+        return base::err(webviews.release_error());
+
+    ResolvedGrant resolved;
+    auto add = [&](std::vector<std::pair<std::string, CommandGrant>>& into, std::string_view manifest_key,
+                   std::vector<std::string> const& commands) {
+        for (auto const& command : commands) {
+            auto key = command_key(manifest_key, command);
+            for (auto const& origin : *origins)
+                into.emplace_back(key, CommandGrant { origin, *windows, *webviews, std::nullopt });
+        }
+    };
+    for (auto const& identifier : grant->permissions) {
+        auto permissions = resolve_permission_identifier(manifests, identifier);
+        if (permissions.is_error())
+            return base::err(permissions.release_error());
+        // Scope values and platform limits have no consumer here: no command that a page may reach reads a
+        // scope, and no permission is limited to a platform. They grant no command either way.
+        for (auto const& [manifest_key, permission] : *permissions) {
+            add(resolved.allowed, manifest_key, permission->allowed_commands);
+            add(resolved.denied, manifest_key, permission->denied_commands);
+        }
+    }
+    return resolved;
+}
+
+void append_resolved(CommandAccessTable& table, ResolvedGrant resolved)
+{
+    for (auto& [key, grant] : resolved.allowed)
+        table.allowed[key].push_back(std::move(grant));
+    for (auto& [key, grant] : resolved.denied)
+        table.denied[key].push_back(std::move(grant));
+}
+
+bool labels_fit(CommandGrant const& grant, std::string_view window_label, std::string_view webview_label)
+{
+    auto matches = [](std::string_view label) { return [label](url::LabelGlob const& glob) { return glob.matches(label); }; };
+    return std::ranges::any_of(grant.webview_patterns, matches(webview_label))
+        || std::ranges::any_of(grant.window_patterns, matches(window_label));
+}
+
+bool origin_fits(CallerOrigin const& origin, url::Url const* remote_url)
+{
+    if (std::holds_alternative<LocalOrigin>(origin))
+        return remote_url == nullptr;
+    return remote_url != nullptr && std::get<OriginPattern>(origin).pattern.matches(*remote_url);
+}
+
+bool any_grant_fits(CommandGrantMap const& grants, std::string_view command_key, std::string_view window_label,
+    std::string_view webview_label, url::Url const* remote_url)
+{
+    auto entry = grants.find(command_key);
+    if (entry == grants.end())
+        return false;
+    return std::ranges::any_of(entry->second, [&](CommandGrant const& grant) {
+        return labels_fit(grant, window_label, webview_label) && origin_fits(grant.caller_origin, remote_url);
+    });
+}
+
+}
+
+std::string command_key(std::string_view manifest_key, std::string_view command)
+{
+    if (manifest_key == OWN_MANIFEST_KEY)
+        return std::string { command };
+    constexpr std::string_view core_prefix = "core:";
+    auto module = manifest_key.starts_with(core_prefix) ? manifest_key.substr(core_prefix.size()) : manifest_key;
+    std::string key { PLUGIN_PREFIX };
+    key.append(module).append("|").append(command);
+    return key;
+}
+
+base::Status<std::string> append_access_grant(CommandAccessTable& table, ManifestMap const& manifests, std::string_view grant_json)
+{
+    auto resolved = resolve_grant(manifests, grant_json);
+    if (resolved.is_error())
+        return base::err(resolved.release_error());
+    append_resolved(table, std::move(*resolved));
+    return base::Empty {};
+}
+
+base::Result<CommandAccessTable, std::string> build_builtin_access_table(ManifestMap const& manifests)
+{
+    auto text = config_file(BUILTIN_GRANT_FILE);
+    if (!text)
+        return base::err("the built-in grant " + std::string { BUILTIN_GRANT_FILE } + " is not embedded");
+    CommandAccessTable table;
+    auto status = append_access_grant(table, manifests, *text);
+    if (status.is_error())
+        return base::err("the built-in grant: " + status.release_error());
+    return table;
+}
+
+AccessAuthority::AccessAuthority(ManifestMap manifests, CommandAccessTable table, bool own_commands_guarded)
+    : m_manifests(std::move(manifests))
+    , m_table(std::move(table))
+    , m_own_commands_guarded(own_commands_guarded)
+{
+}
+
+bool AccessAuthority::check_command_access(std::string_view command_key, std::string_view window_label,
+    std::string_view webview_label, CallingPage const& page) const
+{
+    // 1. Parse the page's URL once, before the lock: parsing needs no shared data, and a page whose URL does
+    //    not parse has no origin that any grant could name.
+    std::optional<url::Url> remote_url;
+    if (page.kind == CallingPage::Kind::Remote) {
+        remote_url = url::parse(page.url);
+        if (!remote_url)
+            return false;
+    }
+    url::Url const* remote = remote_url ? &*remote_url : nullptr;
+
+    // 2. Without guarding, the program's own commands skip the table; "plugin:" keys never do.
+    if (!m_own_commands_guarded && !command_key.starts_with(PLUGIN_PREFIX))
+        return true;
+
+    // 3. Under the lock: a fitting denied grant refuses before any allowed grant is looked at.
+    std::lock_guard lock(m_mutex);
+    if (any_grant_fits(m_table.denied, command_key, window_label, webview_label, remote))
+        return false;
+    return any_grant_fits(m_table.allowed, command_key, window_label, webview_label, remote);
+}
+
+base::Status<std::string> AccessAuthority::add_access_grant(std::string_view grant_json)
+{
+    // The manifests never change after construction, so the grant is read, resolved and compiled without
+    // the lock; the lock is held only to append it whole, so a check sees all of a grant or none of it.
+    auto resolved = resolve_grant(m_manifests, grant_json);
+    if (resolved.is_error())
+        return base::err(resolved.release_error());
+    std::lock_guard lock(m_mutex);
+    append_resolved(m_table, std::move(*resolved));
+    return base::Empty {};
+}
+
+CommandAccessTable AccessAuthority::table_snapshot() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_table;
+}
+
+}
