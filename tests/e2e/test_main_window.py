@@ -27,7 +27,9 @@ class MainWindow(harness.TestCase):
         server = s.server()
         server.add_page("/favicon.svg", FAVICON, "image/svg+xml")
         server.add_page("/app", harness.page("company app"))
-        # The saved company server makes the start page probe it and then move on to its /app.
+        # The saved company server makes the start page probe it and then move on to its /app. It can
+        # only learn of that server through get_server, which is granted to the embedded pages served
+        # under tenru://localhost/ alone: a probe here means the window runs the embedded start page.
         os.makedirs(s.app_data_dir)
         with open(os.path.join(s.app_data_dir, "server"), "w") as f:
             f.write(server.url("/"))
