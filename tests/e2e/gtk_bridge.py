@@ -79,6 +79,30 @@ class Bridge(harness.TestCase):
         self.assertEqual(calls[0], outcome("get_server", "rejected", "Command get_server not allowed by ACL"))
         self.assertEqual(calls[4], outcome("alive", "rejected", "Command alive not allowed by ACL"))
 
+    def test_a_page_that_is_being_navigated_away_can_no_longer_call(self):
+        s = self.session()
+        company = s.server()
+        company.add_page("/app", harness.page("company app"))
+        server = s.server(LOCAL_DEV_PORT)
+        # set_server moves the main window to the company server; the old page is still running and
+        # holds its bridge, but the web view has moved on, so its next call speaks for no page.
+        script = """
+window.addEventListener("load", function () {
+  var kept = window.__TENRU__.core.invoke;
+  invoke("set_server", {url: %s}).then(function (set) {
+    return kept("get_server").then(function (value) { return {set: set, outcome: "resolved", value: value}; },
+                                    function (error) { return {set: set, outcome: "rejected", value: error}; });
+  }).then(function (after) { report("after", after); });
+});
+""" % json.dumps(company.url("/"))
+        server.add_page("/", harness.page("leaving", script=script))
+        program = s.launch(env={"TENRU_DEV_URL": server.url("/")})
+        program.wait_for_window(MAIN_TITLE)
+        after = server.wait_for_event("after")
+        self.assertEqual(after["set"]["outcome"], "resolved")
+        self.assertEqual((after["outcome"], after["value"]), ("rejected", "Command get_server not allowed by ACL"))
+        company.wait_for_event("load")
+
     def test_a_frame_of_another_origin_cannot_reach_the_bridge(self):
         s = self.session()
         frame_server = s.server()

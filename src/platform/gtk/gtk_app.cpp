@@ -271,7 +271,12 @@ base::Result<std::shared_ptr<Updater>, std::string> GtkApp::updater()
 
 void GtkApp::restart()
 {
-    flush_window_state();
+    // Installs restart from a worker; the window state is written on the main thread, which never
+    // waits for this one, so waiting for it here cannot deadlock.
+    (void)m_main_thread.run_query<bool>([this] {
+        flush_window_state();
+        return true;
+    });
     // The next instance must find the single-instance lock free.
     m_services.single_instance.reset();
     auto arguments = own_arguments();
