@@ -162,24 +162,6 @@ bool labels_fit(CommandGrant const& grant, std::string_view window_label, std::s
         || std::ranges::any_of(grant.window_patterns, matches(window_label));
 }
 
-bool origin_fits(CallerOrigin const& origin, url::Url const* remote_url)
-{
-    if (std::holds_alternative<LocalOrigin>(origin))
-        return remote_url == nullptr;
-    return remote_url != nullptr && std::get<OriginPattern>(origin).pattern.matches(*remote_url);
-}
-
-bool any_grant_fits(CommandGrantMap const& grants, std::string_view command_key, std::string_view window_label,
-    std::string_view webview_label, url::Url const* remote_url)
-{
-    auto entry = grants.find(command_key);
-    if (entry == grants.end())
-        return false;
-    return std::ranges::any_of(entry->second, [&](CommandGrant const& grant) {
-        return labels_fit(grant, window_label, webview_label) && origin_fits(grant.caller_origin, remote_url);
-    });
-}
-
 }
 
 std::string command_key(std::string_view manifest_key, std::string_view command)
@@ -221,28 +203,44 @@ AccessAuthority::AccessAuthority(ManifestMap manifests, CommandAccessTable table
 {
 }
 
+url::Url const* AccessAuthority::parsed_page_url(std::string const& text) const
+{
+    if (!m_last_page_url || m_last_page_url->text != text)
+        m_last_page_url = ParsedPageUrl { text, url::parse(text) };
+    return m_last_page_url->url ? &*m_last_page_url->url : nullptr;
+}
+
 bool AccessAuthority::check_command_access(std::string_view command_key, std::string_view window_label,
     std::string_view webview_label, CallingPage const& page) const
 {
-    // 1. Parse the page's URL once, before the lock: parsing needs no shared data, and a page whose URL does
-    //    not parse has no origin that any grant could name.
-    std::optional<url::Url> remote_url;
-    if (page.kind == CallingPage::Kind::Remote) {
-        remote_url = url::parse(page.url);
-        if (!remote_url)
-            return false;
-    }
-    url::Url const* remote = remote_url ? &*remote_url : nullptr;
-
-    // 2. Without guarding, the program's own commands skip the table; "plugin:" keys never do.
+    // Without guarding, the program's own commands skip the table; "plugin:" keys never do.
     if (!m_own_commands_guarded && !command_key.starts_with(PLUGIN_PREFIX))
         return true;
 
-    // 3. Under the lock: a fitting denied grant refuses before any allowed grant is looked at.
     std::lock_guard lock(m_mutex);
-    if (any_grant_fits(m_table.denied, command_key, window_label, webview_label, remote))
+    // 1. A key without allowed grants is refused before the page's URL is even looked at.
+    auto allowed = m_table.allowed.find(command_key);
+    if (allowed == m_table.allowed.end())
         return false;
-    return any_grant_fits(m_table.allowed, command_key, window_label, webview_label, remote);
+    // 2. The page's whole URL, parsed at most once per call; a URL that does not parse has no origin that a
+    //    grant could name.
+    url::Url const* remote_url = nullptr;
+    if (page.kind == CallingPage::Kind::Remote) {
+        remote_url = parsed_page_url(page.url);
+        if (!remote_url)
+            return false;
+    }
+    // 3. A fitting denied grant refuses before any allowed grant is looked at.
+    auto fits = [&](CommandGrant const& grant) {
+        // The kind of origin is the cheapest test, the pattern match the dearest, so they go first and last.
+        bool local_grant = std::holds_alternative<LocalOrigin>(grant.caller_origin);
+        if (local_grant != (remote_url == nullptr) || !labels_fit(grant, window_label, webview_label))
+            return false;
+        return local_grant || std::get<OriginPattern>(grant.caller_origin).pattern.matches(*remote_url);
+    };
+    if (auto denied = m_table.denied.find(command_key); denied != m_table.denied.end() && std::ranges::any_of(denied->second, fits))
+        return false;
+    return std::ranges::any_of(allowed->second, fits);
 }
 
 base::Status<std::string> AccessAuthority::add_access_grant(std::string_view grant_json)

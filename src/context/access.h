@@ -69,10 +69,19 @@ public:
     [[nodiscard]] CommandAccessTable table_snapshot() const;
 
 private:
+    // The last remote page URL that was checked, parsed (absent when it does not parse). A page makes many
+    // calls from one URL, and parsing is most of what a check would otherwise cost. Guarded by m_mutex.
+    struct ParsedPageUrl {
+        std::string text;
+        std::optional<url::Url> url;
+    };
+    [[nodiscard]] url::Url const* parsed_page_url(std::string const& text) const;
+
     mutable std::mutex m_mutex;
     ManifestMap m_manifests;
     CommandAccessTable m_table;
     bool m_own_commands_guarded { true };
+    mutable std::optional<ParsedPageUrl> m_last_page_url;
 };
 
 }

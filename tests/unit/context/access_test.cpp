@@ -178,6 +178,19 @@ TEST(AccessCheck, decides_the_built_in_origins_and_windows)
     });
 }
 
+// The authority keeps the last page URL it parsed; a page that moved on must be judged by its new URL.
+TEST(AccessCheck, judges_each_call_by_the_url_it_names)
+{
+    auto authority = builtin_authority();
+    std::string_view const urls[] = { "https://tenru.chat/app", "https://tenru.chat/app", "https://tenru.chat.evil.example/app",
+        "not a url", "https://tenru.chat/app", "http://tenru.chat/app" };
+    bool const expected[] = { true, true, false, false, true, false };
+    for (std::size_t i = 0; i < std::size(urls); ++i) {
+        SCOPED_TRACE(urls[i]);
+        EXPECT_EQ(authority.check_command_access("alive", "main", "main", remote_page(std::string { urls[i] })), expected[i]);
+    }
+}
+
 TEST(AccessCheck, company_server_is_admitted_only_after_its_grant_and_on_its_own_port)
 {
     auto authority = builtin_authority();
