@@ -607,10 +607,12 @@ class Program:
             stderr_target = open(self.stderr_path, "wb")
         argv = [executable or OPTIONS.program] + list(args)
         if stderr == "closed":
-            # Started with file descriptor 2 closed, as a launcher that closes it would leave it.
+            # Started with file descriptor 2 closed, as a launcher that closes it would leave it. The
+            # shell closes it just before it becomes the program (a preexec hook is unsafe here:
+            # the harness runs server threads).
+            argv = ["/bin/sh", "-c", 'exec "$@" 2>&-', "sh"] + argv
             self.process = subprocess.Popen(argv, env=env, cwd=cwd, stdin=subprocess.DEVNULL,
-                                            stdout=subprocess.DEVNULL, start_new_session=True,
-                                            preexec_fn=lambda: os.close(2))
+                                            stdout=subprocess.DEVNULL, start_new_session=True)
         else:
             self.process = subprocess.Popen(argv, env=env, cwd=cwd, stdin=subprocess.DEVNULL,
                                             stdout=subprocess.DEVNULL, stderr=stderr_target, start_new_session=True)

@@ -62,6 +62,8 @@ class MainWindow(harness.TestCase):
         program.wait_for_window(MAIN_TITLE)
         server.wait_for_event("load")
         self.assertTrue(program.running())
+        # The closed stream was opened again on the null device, so diagnostic lines go nowhere.
+        self.assertEqual(os.readlink("/proc/%d/fd/2" % program.pid), "/dev/null")
 
 
 if __name__ == "__main__":
