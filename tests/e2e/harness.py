@@ -141,11 +141,32 @@ def memory_kib(pids):
     return totals
 
 
+# The processes the harness started itself (helpers and programs), as opposed to orphans handed to it.
+_started = set()
+
+
 def spawn(argv, log_path, **options):
     """Starts a helper in a session of its own with its standard error in log_path."""
     with open(log_path, "wb") as log:
-        return subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=log,
-                                start_new_session=True, **options)
+        process = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=log,
+                                   start_new_session=True, **options)
+    _started.add(process.pid)
+    return process
+
+
+def orphans():
+    """Children of the harness that it did not start: left behind by a process that ended."""
+    own = os.getpid()
+    found = []
+    for pid in process_tree(own)[1:]:
+        try:
+            with open("/proc/%d/stat" % pid) as f:
+                parent = int(f.read().rsplit(")", 1)[1].split()[1])
+        except (OSError, IndexError, ValueError):
+            continue
+        if parent == own and pid not in _started:
+            found.append(pid)
+    return found
 
 
 def stop_processes(pids, grace=5.0):
@@ -618,6 +639,7 @@ class Program:
                                             stdout=subprocess.DEVNULL, stderr=stderr_target, start_new_session=True)
             stderr_target.close()
         self.pid = self.process.pid
+        _started.add(self.pid)
         self.started = time.monotonic()
         self._known = set()
 
@@ -769,16 +791,9 @@ class Session:
                     sys.stderr.write("--- stderr of pid %d ---\n%s\n" % (program.pid, text[-4000:]))
         for program in self.programs:
             program.stop()
-        # Helpers of a program that ended before we stopped it were handed to us; end those too, but
-        # not the display and the bus, which go last.
-        keep = set()
-        for part in (self.display and [self.display.xvfb, self.display.wm]) or []:
-            keep.add(part.pid)
-        if self.bus:
-            keep.update(process_tree(self.bus.process.pid))
-        for pid in process_tree(os.getpid())[1:]:
-            if pid not in keep:
-                stop_processes([pid])
+        # Helpers of a program that ended before we stopped it were handed to us: they are the
+        # children of ours that we did not start ourselves.
+        stop_processes([pid for orphan in orphans() for pid in process_tree(orphan)])
         for server in self.servers:
             server.close()
         if self.display:
