@@ -696,6 +696,7 @@ class Session:
         # be longer than 107 bytes.
         self.root = tempfile.mkdtemp(prefix="te2e-")
         self.name = name
+        self.closed = False
         self.programs = []
         self.servers = []
         self.home = os.path.join(self.root, "home")
@@ -782,7 +783,16 @@ class Session:
         os.makedirs(folder, exist_ok=True)
         return folder
 
+    def __enter__(self):
+        return self
+
+    def __exit__(self, kind, value, traceback):
+        self.close(failed=kind is not None)
+
     def close(self, failed=False):
+        if self.closed:
+            return
+        self.closed = True
         if failed and self.display:
             self.display.screenshot(os.path.join(self.artifacts(), "screen.png"))
             for program in self.programs:

@@ -63,8 +63,7 @@ class WindowState(harness.TestCase):
     def test_maximized_and_fullscreen_survive_a_restart_and_keep_the_normal_size(self):
         for toggle, atom, key in ((harness.Display.toggle_maximized, "_NET_WM_STATE_MAXIMIZED_HORZ", "maximized"),
                                   (harness.Display.toggle_fullscreen, "_NET_WM_STATE_FULLSCREEN", "fullscreen")):
-            with self.subTest(key):
-                s = self.session(bus=False)
+            with self.subTest(key), self.session(bus=False) as s:
                 seed_states(s, json.dumps(main_record()))
                 program, window = self.open_main(s)
                 toggle(s.display, window)
@@ -85,8 +84,7 @@ class WindowState(harness.TestCase):
             ("off every monitor", json.dumps(main_record(x=30000, y=30000))),
         ]
         for name, text in cases:
-            with self.subTest(name):
-                s = self.session(bus=False)
+            with self.subTest(name), self.session(bus=False) as s:
                 seed_states(s, text)
                 program, window = self.open_main(s)
                 x, y, width, height, _ = s.display.geometry(window)
