@@ -2,6 +2,7 @@
 #include <array>
 #include <optional>
 #include <cstdint>
+#include <cstring>
 
 #include "url/host.h"
 #include "url/percent_encoding.h"
@@ -88,6 +89,26 @@ void shorten_path(Url& url)
     if (!url.path.empty())
         url.path.pop_back();
 }
+
+// Bytes that end a run of ordinary characters, one bit for each state that takes runs.
+enum RunEnd : unsigned char {
+    ENDS_AUTHORITY = 1,
+    ENDS_HOST = 2,
+    ENDS_PATH = 4,
+    BACKSLASH = 8, // ends every run of a special URL
+};
+
+constexpr auto RUN_ENDS = [] {
+    std::array<unsigned char, 256> ends {};
+    for (unsigned char c : std::string_view("@/?#"))
+        ends[c] |= ENDS_AUTHORITY;
+    for (unsigned char c : std::string_view(":[]/?#"))
+        ends[c] |= ENDS_HOST;
+    for (unsigned char c : std::string_view("/?#"))
+        ends[c] |= ENDS_PATH;
+    ends['\\'] |= BACKSLASH;
+    return ends;
+}();
 
 bool is_c0_control_or_space(char c) { return static_cast<unsigned char>(c) <= 0x20; }
 bool is_ascii_tab_or_newline(char c) { return c == '\t' || c == '\n' || c == '\r'; }
@@ -304,7 +325,8 @@ std::optional<ParseError> Parser::run()
                 m_buffer.clear();
                 m_state = State::Host;
             } else {
-                m_buffer.append(take_run([special](int x) { return x != '@' && x != '/' && x != '?' && x != '#' && !(special && x == '\\'); }));
+                auto ends = static_cast<unsigned char>(ENDS_AUTHORITY | (special ? BACKSLASH : 0));
+                m_buffer.append(take_run([ends](int x) { return (RUN_ENDS[static_cast<std::size_t>(x)] & ends) == 0; }));
             }
             break;
 
@@ -332,9 +354,8 @@ std::optional<ParseError> Parser::run()
                 m_inside_brackets = c == '[';
                 m_buffer.push_back(static_cast<char>(c));
             } else {
-                m_buffer.append(take_run([special](int x) {
-                    return x != ':' && x != '[' && x != ']' && x != '/' && x != '?' && x != '#' && !(special && x == '\\');
-                }));
+                auto ends = static_cast<unsigned char>(ENDS_HOST | (special ? BACKSLASH : 0));
+                m_buffer.append(take_run([ends](int x) { return (RUN_ENDS[static_cast<std::size_t>(x)] & ends) == 0; }));
             }
             break;
 
@@ -474,7 +495,8 @@ std::optional<ParseError> Parser::run()
                     m_state = State::Fragment;
                 }
             } else {
-                append_percent_encoded(m_buffer, take_run([special](int x) { return x != '/' && x != '?' && x != '#' && !(special && x == '\\'); }),
+                auto ends = static_cast<unsigned char>(ENDS_PATH | (special ? BACKSLASH : 0));
+                append_percent_encoded(m_buffer, take_run([ends](int x) { return (RUN_ENDS[static_cast<std::size_t>(x)] & ends) == 0; }),
                     PercentEncodeSet::Path);
             }
             break;
@@ -550,19 +572,28 @@ base::Result<Url, ParseError> basic_url_parse(std::string_view input, Url const*
     while (!input.empty() && is_c0_control_or_space(input.back()))
         input.remove_suffix(1);
 
-    // One pass finds both rare cases: bit 1 marks a tab or line break, bit 2 a non-ASCII byte.
-    static constexpr auto BYTE_CLASSES = [] {
-        std::array<unsigned char, 256> classes {};
-        classes['\t'] = classes['\n'] = classes['\r'] = 1;
-        for (std::size_t byte = 0x80; byte < 256; ++byte)
-            classes[byte] = 2;
-        return classes;
-    }();
-    unsigned char seen = 0;
-    for (char c : input)
-        seen |= BYTE_CLASSES[static_cast<unsigned char>(c)];
-    bool has_tab_or_newline = seen & 1;
-    bool has_non_ascii = seen & 2;
+    // One pass, eight bytes at a time, finds both rare cases: a tab or line break, a non-ASCII byte.
+    constexpr std::uint64_t ONES = 0x0101010101010101;
+    constexpr std::uint64_t HIGH_BITS = 0x8080808080808080;
+    auto has_byte = [](std::uint64_t word, unsigned char byte) {
+        std::uint64_t x = word ^ (ONES * byte);
+        return (x - ONES) & ~x & HIGH_BITS;
+    };
+    std::uint64_t any_high = 0;
+    std::uint64_t any_tab_or_newline = 0;
+    std::size_t index = 0;
+    for (; index + 8 <= input.size(); index += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, input.data() + index, 8);
+        any_high |= word;
+        any_tab_or_newline |= has_byte(word, '\t') | has_byte(word, '\n') | has_byte(word, '\r');
+    }
+    for (; index < input.size(); ++index) {
+        any_high |= static_cast<unsigned char>(input[index]);
+        any_tab_or_newline |= is_ascii_tab_or_newline(input[index]);
+    }
+    bool has_tab_or_newline = any_tab_or_newline != 0;
+    bool has_non_ascii = (any_high & HIGH_BITS) != 0;
     std::string cleaned;
     if (has_tab_or_newline) {
         cleaned.reserve(input.size());
