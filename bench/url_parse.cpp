@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "unit/url/wpt_data.h"
+#include "unit/url/conformance_data.h"
 #include "url/pattern.h"
 #include "url/url.h"
 
@@ -20,13 +20,13 @@ std::vector<Input> const& conformance_inputs()
 {
     static std::vector<Input> const inputs = [] {
         std::vector<Input> result;
-        auto data = wpt::load("urltestdata.json");
+        auto data = conformance::load("urltestdata.json");
         if (!data)
             return result;
         for (auto const& entry : data->json) {
             if (!entry.is_object())
                 continue;
-            Input input { wpt::text_of(entry, "input"), std::nullopt };
+            Input input { conformance::text_of(entry, "input"), std::nullopt };
             if (entry["base"].is_string()) {
                 input.base = url::parse(entry["base"].get<std::string>());
                 if (!input.base)
@@ -50,7 +50,7 @@ void parse_conformance_inputs(benchmark::State& state)
 {
     auto const& inputs = conformance_inputs();
     if (inputs.empty()) {
-        state.SkipWithError(wpt::missing_note("urltestdata.json").c_str());
+        state.SkipWithError(conformance::missing_note("urltestdata.json").c_str());
         return;
     }
     for (auto _ : state) {
@@ -67,7 +67,7 @@ void parse_and_serialise_conformance_inputs(benchmark::State& state)
 {
     auto const& inputs = conformance_inputs();
     if (inputs.empty()) {
-        state.SkipWithError(wpt::missing_note("urltestdata.json").c_str());
+        state.SkipWithError(conformance::missing_note("urltestdata.json").c_str());
         return;
     }
     for (auto _ : state) {

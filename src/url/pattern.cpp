@@ -607,7 +607,7 @@ base::Result<ComponentTexts, Error> ConstructorStringParser::run()
 }
 
 enum class Defaults {
-    Standard,
+    AsWritten,
     Grant,
 };
 
@@ -710,7 +710,7 @@ UrlPattern& UrlPattern::operator=(UrlPattern const& other)
 
 base::Result<UrlPattern, std::string> UrlPattern::compile(std::string_view constructor_string)
 {
-    auto compiled = compile_pattern(constructor_string, Defaults::Standard);
+    auto compiled = compile_pattern(constructor_string, Defaults::AsWritten);
     if (!compiled)
         return base::err(compiled.error());
     return UrlPattern(std::move(*compiled));

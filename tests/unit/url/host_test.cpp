@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "unit/url/wpt_data.h"
+#include "unit/url/conformance_data.h"
 #include "url/host.h"
 #include "url/url.h"
 
@@ -32,15 +32,15 @@ bool is_known_idna_gap(std::string_view input)
 
 TEST(DomainToAscii, passes_every_conformance_case)
 {
-    auto data = wpt::load("toascii.json");
+    auto data = conformance::load("toascii.json");
     if (!data)
-        GTEST_SKIP() << wpt::missing_note("toascii.json");
+        GTEST_SKIP() << conformance::missing_note("toascii.json");
     std::size_t cases = 0;
     for (auto const& entry : data->json) {
         if (!entry.is_object())
             continue;
         ++cases;
-        auto input = wpt::text_of(entry, "input");
+        auto input = conformance::text_of(entry, "input");
         SCOPED_TRACE(input);
         if (is_known_idna_gap(input))
             continue;

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "unit/url/wpt_data.h"
+#include "unit/url/conformance_data.h"
 #include "url/url.h"
 
 namespace {
@@ -29,21 +29,21 @@ void expect_getters(url::Url const& parsed, nlohmann::json const& expected)
     for (auto const& getter : GETTERS) {
         if (!expected.contains(getter.key))
             continue;
-        EXPECT_EQ(getter.read(parsed), wpt::text_of(expected, getter.key)) << getter.key;
+        EXPECT_EQ(getter.read(parsed), conformance::text_of(expected, getter.key)) << getter.key;
     }
 }
 
 TEST(BasicUrlParse, passes_every_conformance_case)
 {
-    auto data = wpt::load("urltestdata.json");
+    auto data = conformance::load("urltestdata.json");
     if (!data)
-        GTEST_SKIP() << wpt::missing_note("urltestdata.json");
+        GTEST_SKIP() << conformance::missing_note("urltestdata.json");
     std::size_t cases = 0;
     for (auto const& entry : data->json) {
         if (!entry.is_object())
             continue;
         ++cases;
-        auto input = wpt::text_of(entry, "input");
+        auto input = conformance::text_of(entry, "input");
         SCOPED_TRACE("input: " + input + "  base: " + (entry["base"].is_string() ? entry["base"].get<std::string>() : "null"));
         std::optional<url::Url> base;
         if (entry["base"].is_string()) {
@@ -67,12 +67,12 @@ TEST(BasicUrlParse, passes_every_conformance_case)
 
 TEST(UrlSetPort, passes_every_conformance_case_of_the_port_setter)
 {
-    auto data = wpt::load("setters_tests.json");
+    auto data = conformance::load("setters_tests.json");
     if (!data)
-        GTEST_SKIP() << wpt::missing_note("setters_tests.json");
+        GTEST_SKIP() << conformance::missing_note("setters_tests.json");
     for (auto const& entry : data->json["port"]) {
-        auto href = wpt::text_of(entry, "href");
-        auto new_value = wpt::text_of(entry, "new_value");
+        auto href = conformance::text_of(entry, "href");
+        auto new_value = conformance::text_of(entry, "new_value");
         SCOPED_TRACE(href + " <- \"" + new_value + "\"");
         auto parsed = url::parse(href);
         ASSERT_TRUE(parsed.has_value());

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "unit/url/wpt_data.h"
+#include "unit/url/conformance_data.h"
 #include "url/pattern.h"
 
 namespace {
@@ -59,9 +59,9 @@ std::optional<url::Url> input_url(nlohmann::json const& inputs)
 
 TEST(UrlPattern, passes_the_conformance_cases_of_the_supported_subset)
 {
-    auto data = wpt::load("urlpatterntestdata.json");
+    auto data = conformance::load("urlpatterntestdata.json");
     if (!data)
-        GTEST_SKIP() << wpt::missing_note("urlpatterntestdata.json");
+        GTEST_SKIP() << conformance::missing_note("urlpatterntestdata.json");
     std::size_t inside = 0;
     std::size_t outside = 0;
     std::size_t matched_inputs = 0;

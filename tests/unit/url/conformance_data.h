@@ -13,7 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace wpt {
+namespace conformance {
 
 struct Data {
     nlohmann::json json;
