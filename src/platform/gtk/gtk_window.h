@@ -7,7 +7,6 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include "platform/gtk/navigation_guard.h"
 #include "platform/window.h"
 
 namespace platform::gtk {
@@ -73,7 +72,6 @@ private:
     static gboolean on_window_state_event(GtkWidget*, GdkEvent*, gpointer);
     static void on_scale_factor_changed(GObject*, GParamSpec*, gpointer);
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer);
-    static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer);
     static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer);
 
     GtkApp& m_app;
@@ -84,7 +82,6 @@ private:
     GtkWidget* m_menu_slot { nullptr };
     GtkAccelGroup* m_accel_group { nullptr };
     std::unique_ptr<WebKitBridge> m_bridge;
-    NavigationGuard m_navigation_guard;
     bool m_minimized { false };
     bool m_maximized { false };
     int m_last_width { 0 };

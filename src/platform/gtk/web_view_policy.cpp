@@ -1,6 +1,6 @@
 #include "platform/gtk/gtk_app.h"
 #include "platform/gtk/gtk_window.h"
-#include "platform/gtk/navigation_guard.h"
+#include "platform/gtk/navigation_rules.h"
 
 // The web view's navigation signals: the top-level policy, requests for new windows and tabs.
 namespace platform::gtk {
@@ -27,6 +27,13 @@ bool asks_for_new_tab(WebKitNavigationAction* action)
     return (modifiers & (GDK_CONTROL_MASK | GDK_SHIFT_MASK)) != 0;
 }
 
+bool is_attachment(WebKitURIResponse* response)
+{
+    auto* headers = response ? webkit_uri_response_get_http_headers(response) : nullptr;
+    char const* disposition = headers ? soup_message_headers_get_one(headers, "Content-Disposition") : nullptr;
+    return disposition && g_ascii_strncasecmp(disposition, "attachment", 10) == 0;
+}
+
 // New windows never open a web view of ours: web, mail and phone addresses go to the desktop.
 void hand_to_opener(App& app, std::string const& uri)
 {
@@ -51,12 +58,9 @@ gboolean GtkWindowImpl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* d
         }
         // Addresses the web view does not load itself (mail, phone, other programs' schemes) never
         // start a load, so this is the one moment to ask about them.
-        if (on_navigation && !is_loaded_in_web_view(uri)) {
-            self.m_navigation_guard.forget();
-            if (!self.m_navigation_guard.ask(on_navigation, uri)) {
-                webkit_policy_decision_ignore(decision);
-                return TRUE;
-            }
+        if (on_navigation && !is_loaded_in_web_view(uri) && !allows_navigation(on_navigation, uri)) {
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
         }
         return FALSE;
     }
@@ -68,35 +72,24 @@ gboolean GtkWindowImpl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* d
     }
     case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
         auto* response_decision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-        if (!on_navigation || !webkit_response_policy_decision_is_main_frame_main_resource(response_decision))
-            return FALSE;
         auto* response = webkit_response_policy_decision_get_response(response_decision);
-        char const* uri = response ? webkit_uri_response_get_uri(response) : nullptr;
-        // The binding answer: nothing of the new page is committed before this decision.
-        if (!self.m_navigation_guard.ask(on_navigation, uri ? uri : "")) {
-            webkit_policy_decision_ignore(decision);
+        if (on_navigation && webkit_response_policy_decision_is_main_frame_main_resource(response_decision)) {
+            char const* uri = response ? webkit_uri_response_get_uri(response) : nullptr;
+            // The binding answer: nothing of the new page is committed before this decision.
+            if (!allows_navigation(on_navigation, uri ? uri : "")) {
+                webkit_policy_decision_ignore(decision);
+                return TRUE;
+            }
+        }
+        // WebKit's own choice would drop what it cannot show; a browser saves it instead.
+        if (is_attachment(response) || !webkit_response_policy_decision_is_mime_type_supported(response_decision)) {
+            webkit_policy_decision_download(decision);
             return TRUE;
         }
         return FALSE;
     }
     }
     return FALSE;
-}
-
-void GtkWindowImpl::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data)
-{
-    auto& self = *static_cast<GtkWindowImpl*>(data);
-    auto const& on_navigation = self.m_settings.on_navigation;
-    if (!on_navigation)
-        return;
-    if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_REDIRECTED)
-        return;
-    if (event == WEBKIT_LOAD_STARTED)
-        self.m_navigation_guard.forget();
-    char const* uri = webkit_web_view_get_uri(view);
-    // Stopping here keeps the current page; the response check above stays as the last word.
-    if (!self.m_navigation_guard.ask(on_navigation, uri ? uri : ""))
-        webkit_web_view_stop_loading(view);
 }
 
 GtkWidget* GtkWindowImpl::on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data)

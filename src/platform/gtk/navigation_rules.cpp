@@ -1,4 +1,4 @@
-#include "platform/gtk/navigation_guard.h"
+#include "platform/gtk/navigation_rules.h"
 
 #include <array>
 
@@ -41,15 +41,10 @@ bool scheme_is_one_of(std::string_view uri, std::array<std::string_view, N> cons
 
 }
 
-bool NavigationGuard::ask(NavigationHandler const& handler, std::string const& uri)
+bool allows_navigation(NavigationHandler const& handler, std::string const& uri)
 {
-    if (m_asked && m_asked->uri == uri)
-        return m_asked->allowed;
     auto parsed = url::parse(uri);
-    // An address our parser cannot read is not one the policy could allow.
-    bool allowed = parsed.has_value() && handler(*parsed);
-    m_asked = Asked { uri, allowed };
-    return allowed;
+    return parsed.has_value() && handler(*parsed);
 }
 
 bool opens_outside(std::string_view uri)
