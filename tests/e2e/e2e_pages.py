@@ -1,6 +1,5 @@
 """Helpers of the page-command, access and company-server end-to-end tests: a loopback server whose
-pages take orders from the test (so one program run can walk through many cases in order), a held
-route that answers only when the test lets it, and the pointer and screen helpers that press the start
+pages take orders from the test (so one program run can walk through many cases in order), and the pointer and screen helpers that press the start
 page's link and drag its strip as a person would.
 
 Standard library only, beside harness.py.
@@ -9,6 +8,8 @@ Standard library only, beside harness.py.
 import errno
 import http.server
 import json
+import select
+import socket
 import socketserver
 import subprocess
 import threading
@@ -20,7 +21,7 @@ import uuid
 import harness
 
 # How long a page's request for its next order stays open before the page asks again.
-LONG_POLL = 10.0
+LONG_POLL = 4.0
 
 SVG_ICON = (b"<svg xmlns='http://www.w3.org/2000/svg' width='16' height='16'>"
             b"<rect width='16' height='16' fill='#F0523D'/></svg>")
@@ -57,10 +58,19 @@ DRIVER_SCRIPT = """<script>
   async function serve() {
     for (;;) {
       var response;
+      // A request that a starting navigation stopped may never settle; it is given up in time.
+      var controller = new AbortController();
+      var timer = setTimeout(function () { controller.abort(); }, %(give_up)d);
       try {
-        response = await fetch("/next?client=" + encodeURIComponent(CLIENT) + "&doc=" + DOC, {cache: "no-store"});
+        response = await fetch("/next?client=" + encodeURIComponent(CLIENT) + "&doc=" + DOC,
+                               {cache: "no-store", signal: controller.signal});
+        clearTimeout(timer);
       } catch (error) {
-        return;
+        clearTimeout(timer);
+        // A navigation that starts stops the document's loads; the document itself lives on until
+        // the new one replaces it, so it asks again.
+        await new Promise(function (resolve) { setTimeout(resolve, 100); });
+        continue;
       }
       if (response.status === 410) return;
       if (response.status !== 200) continue;
@@ -72,7 +82,8 @@ DRIVER_SCRIPT = """<script>
         result = {outcome: "error", value: String(error && error.stack || error)};
       }
       if (result.value === undefined) result.value = null;
-      await report("result", Object.assign({id: job.id}, result));
+      // Not waited for: a navigation that starts meanwhile may leave its answer unsettled for good.
+      report("result", Object.assign({id: job.id}, result)).catch(function () {});
     }
   }
   report("ready", {has_bridge: !!(window.__TENRU__ && window.__TENRU__.core)}).then(serve, serve);
@@ -88,17 +99,16 @@ EARLY_CALL = """
 def driven_page(client, title="driven", body="", early=None):
     """A page whose script takes orders addressed to client; early=(name, args) calls at once."""
     early_code = EARLY_CALL % (json.dumps(early[0]), json.dumps(early[1])) if early else ""
-    script = DRIVER_SCRIPT % {"client": json.dumps(client), "early": early_code}
+    script = DRIVER_SCRIPT % {"client": json.dumps(client), "early": early_code, "give_up": (LONG_POLL + 2) * 1000}
     return ("<!doctype html><html><head><meta charset='utf-8'><title>%s</title>%s</head>"
             "<body>%s</body></html>" % (title, script, body))
 
 
 class DrivenServer:
-    """An HTTP server on 127.0.0.1 with fixed routes, held routes, reports and orders for pages."""
+    """An HTTP server on 127.0.0.1 with fixed routes, reports from pages and orders for them."""
 
     def __init__(self, port=0):
         self.routes = {}
-        self.gates = {}
         self.events = []
         self.requests = []
         self.jobs = {}
@@ -121,12 +131,6 @@ class DrivenServer:
 
     def add_driven(self, path, client, **options):
         self.add(path, driven_page(client, **options))
-
-    def hold(self, path):
-        """Requests for path wait until the returned event is set; then the route answers as usual."""
-        gate = threading.Event()
-        self.gates[path] = gate
-        return gate
 
     # --- what pages tell us
 
@@ -182,25 +186,41 @@ class DrivenServer:
         answer = self.run(client, "return await invoke(%s, %s);" % (json.dumps(name), json.dumps(args or {})))
         return answer["outcome"], answer["value"]
 
-    def _take_job(self, client, doc):
+    def _take_job(self, client, doc, connection):
         deadline = time.monotonic() + LONG_POLL
         with self._changed:
             while True:
                 if self.latest_doc.get(client) != doc:
                     return "gone"
+                # A page that stopped asking (its loads were stopped) must not be handed an order.
+                if _closed_by_peer(connection):
+                    return None
                 queue = self.jobs.get(client)
                 if queue:
                     return queue.pop(0)
                 remaining = deadline - time.monotonic()
                 if remaining <= 0:
                     return None
-                self._changed.wait(remaining)
+                self._changed.wait(min(remaining, 0.1))
+
+    def _give_back(self, client, job):
+        with self._changed:
+            self.jobs.setdefault(client, []).insert(0, job)
+            self._changed.notify_all()
 
     def close(self):
-        for gate in self.gates.values():
-            gate.set()
         self._server.shutdown()
         self._server.server_close()
+
+
+def _closed_by_peer(connection):
+    readable, _, _ = select.select([connection], [], [], 0)
+    if not readable:
+        return False
+    try:
+        return connection.recv(1, socket.MSG_PEEK) == b""
+    except OSError:
+        return True
 
 
 class _Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
@@ -220,15 +240,17 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         parts = urllib.parse.urlsplit(self.path)
         if parts.path == "/next":
             query = urllib.parse.parse_qs(parts.query)
-            job = owner._take_job(query.get("client", [""])[0], query.get("doc", [""])[0])
+            client = query.get("client", [""])[0]
+            job = owner._take_job(client, query.get("doc", [""])[0], self.connection)
             if job == "gone":
                 return self._send(410, "text/plain", b"")
             if job is None:
                 return self._send(204, "text/plain", b"")
-            return self._send(200, "application/json", json.dumps(job).encode("utf-8"))
-        gate = owner.gates.get(parts.path)
-        if gate is not None:
-            gate.wait(harness.WAIT)
+            try:
+                return self._send(200, "application/json", json.dumps(job).encode("utf-8"))
+            except OSError:
+                owner._give_back(client, job)
+                raise
         route = owner.routes.get(parts.path)
         if route is None:
             return self._send(404, "text/plain", b"not found")
