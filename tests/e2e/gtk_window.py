@@ -56,6 +56,23 @@ class WindowChrome(harness.TestCase):
         harness.wait_until(lambda: s.display.geometry(window)[2] > width, message="a wider window")
         self.assertEqual(s.display.geometry(window)[3], height)
 
+    def test_a_response_the_web_view_cannot_show_is_saved_in_the_download_folder(self):
+        s = self.session()
+        payload = bytes(range(256)) * 8
+        server = s.server(LOCAL_DEV_PORT)
+        server.add_page("/", harness.page("download", script="window.addEventListener('load', function () {"
+                                                           " location.href = '/files/data.bin'; });"))
+        server.add_page("/files/data.bin", payload, "application/octet-stream")
+        program = s.launch(env={"TENRU_DEV_URL": server.url("/")})
+        program.wait_for_window(MAIN_TITLE)
+        folder = os.path.join(s.home, "Downloads")
+
+        def saved():
+            names = os.listdir(folder) if os.path.isdir(folder) else []
+            done = [n for n in names if not n.endswith(".wkdownload")]
+            return done if len(done) == 1 and open(os.path.join(folder, done[0]), "rb").read() == payload else None
+        harness.wait_until(saved, message="the download saved")
+
     def test_close_accelerator_asks_to_close_and_the_main_window_only_hides(self):
         s = self.session()
         server, program, window = self.launch(s)

@@ -39,20 +39,30 @@ std::optional<std::filesystem::path> destination_path(WebKitDownload* download)
     return std::filesystem::path(destination);
 }
 
+// The server's suggestion as one plain file name in the folder, never a path out of it.
+std::filesystem::path suggested_name(char const* suggested)
+{
+    auto name = std::filesystem::path(suggested ? suggested : "").filename();
+    if (name.empty() || name == "." || name == "..")
+        return "download";
+    return name;
+}
+
 gboolean on_decide_destination(WebKitDownload* download, gchar* suggested_filename, gpointer data)
 {
     auto& watch = *static_cast<DownloadWatch*>(data);
     auto window = watch.window.lock();
     auto* impl = static_cast<GtkWindowImpl*>(window.get());
-    if (!impl || !impl->settings().on_download)
-        return FALSE; // WebKit's own choice: the download folder and the suggested name
-
-    auto folder = watch.app->paths().download_dir().value_or(watch.app->paths().temp_dir());
-    DownloadRequest request { watch.url, folder / (suggested_filename ? suggested_filename : "") };
-    if (!impl->settings().on_download(*impl, request)) {
+    auto const& paths = watch.app->paths();
+    // Without a handler the file goes to the desktop's download folder, as the handlers' does.
+    DownloadRequest request { watch.url, paths.download_dir().value_or(paths.temp_dir()) / suggested_name(suggested_filename) };
+    if (impl && impl->settings().on_download && !impl->settings().on_download(*impl, request)) {
         webkit_download_cancel(download);
         return TRUE;
     }
+    // A fresh home may not have its download folder yet; the download would fail without it.
+    std::error_code ignored;
+    std::filesystem::create_directories(request.destination.parent_path(), ignored);
     GCharPtr uri(g_filename_to_uri(request.destination.c_str(), nullptr, nullptr));
     if (!uri) {
         webkit_download_cancel(download);
