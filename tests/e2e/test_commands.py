@@ -4,6 +4,8 @@ through a default handler of the test's own, the preview window on the screen; a
 navigation policy handing refused addresses to the opener while the window keeps its page."""
 
 import json
+import socket
+import unittest
 
 import e2e_pages
 import harness
@@ -98,7 +100,8 @@ class PageCommands(harness.TestCase):
         self.assertEqual(first["href"], company.url("/preview?n=1"))
         harness.wait_until(lambda: (s.display.geometry(preview) or [None] * 5)[4] == "IsViewable",
                            message="the preview on screen")
-        self.assertEqual(s.display.geometry(preview)[2:4], (980, 740))
+        # The inner size is the page's; the window's own title bar comes on top of it.
+        self.assertEqual(company.run("preview", "return [innerWidth, innerHeight];"), [980, 740])
 
         self.assertEqual(company.invoke("app", "open_preview", {"url": company.url("/preview?n=2")}), ("resolved", None))
         second = company.ready("preview", after=first)
@@ -108,6 +111,27 @@ class PageCommands(harness.TestCase):
         self.assertEqual(company.invoke("app", "clear_server"), ("resolved", None))
         self.assertEqual(company.invoke("preview", "get_server"), ("resolved", None))
         self.assertTrue(program.running())
+
+    # FIXME: the GTK navigation policy is asked only when the main resource answers, so a refused
+    # address is first requested from its server, and one whose server does not answer never reaches
+    # the opener; the policy should be asked before the request leaves.
+    @unittest.expectedFailure
+    def test_a_refused_address_is_asked_about_before_it_is_requested(self):
+        s = self.session()
+        opened_log = s.install_default_handler(["http", "https"])
+        dev = e2e_pages.dev_server(self, s)
+        dev.add_driven("/", "dev", title="development page")
+        elsewhere = e2e_pages.serve(s)
+        elsewhere.add("/page", "<!doctype html><title>elsewhere</title>")
+        with socket.socket() as probe:
+            probe.bind(("127.0.0.1", 0))
+            unanswered = "http://127.0.0.1:%d/nobody-listens" % probe.getsockname()[1]
+        s.launch(env={"TENRU_DEV_URL": dev.url("/")}).wait_for_window(MAIN_TITLE)
+        dev.ready("dev")
+        for address in (elsewhere.url("/page"), unanswered):
+            dev.run("dev", "location.href = %s;" % json.dumps(address))
+        harness.wait_until(lambda: len(self.opened(opened_log)) >= 2, timeout=15, message="both addresses opened")
+        self.assertEqual(elsewhere.requested("/page"), [])
 
     @staticmethod
     def opened(log):
