@@ -12,4 +12,4 @@ if [ -n "${DISPLAY:-}" ]; then
   exec "$program"
 fi
 shot="$build/main-window.png"
-exec xvfb-run -a -s "-screen 0 1600x1000x24" python3 "$here/tools/screenshot.py" "$program" "$shot"
+exec xvfb-run -a -s "-screen 0 1600x1000x24" /usr/bin/python3 "$here/tools/screenshot.py" "$program" "$shot"
