@@ -24,4 +24,9 @@ void send_alive_probe(platform::App& app)
     });
 }
 
+// FIXME: The liveness watchdog thread comes later; until then an armed page is probed only on focus.
+void start_liveness_watchdog(platform::App&)
+{
+}
+
 }

@@ -3,20 +3,17 @@
 #include <memory>
 #include <utility>
 
+#include "main/downloads.h"
+#include "main/liveness.h"
 #include "main/menu_zoom.h"
 #include "main/server.h"
 #include "main/states.h"
+#include "main/traffic_debug.h"
 #include "url/percent_encoding.h"
 
 namespace shell {
 
 namespace {
-
-// FIXME: The main web view's download handler comes with the downloads; until then downloads take the
-// platform's default.
-void set_download_handlers(platform::WindowSettings&, platform::App&)
-{
-}
 
 void request_notification_permission(platform::App& app)
 {
@@ -25,17 +22,6 @@ void request_notification_permission(platform::App& app)
     if (!bundle.main_bundle_identifier())
         return;
     bundle.request_notification_authorization(NOTIFICATION_AUTHORIZATION_OPTIONS, on_notification_permission);
-}
-
-// FIXME: The window-button diagnostics come later. They will read TRAFFIC_DEBUG_VARIABLE and take over
-// the window handle; until then the handle is released here.
-void start_window_button_diagnostics(platform::App&, std::shared_ptr<platform::Window>)
-{
-}
-
-// FIXME: The liveness watchdog thread comes later; until then an armed page is probed only on focus.
-void start_liveness_watchdog(platform::App&)
-{
 }
 
 }
