@@ -48,6 +48,8 @@ public:
     [[nodiscard]] virtual bool is_main_thread() const = 0;
     // A task for the worker pool.
     virtual void spawn(std::function<void()> task) = 0;
+    // A thread of its own with the default stack, left to run detached (long-lived background loops).
+    virtual void start_thread(std::function<void()> body) = 0;
 
     // The environment as raw bytes; absent when the variable is not set.
     [[nodiscard]] virtual std::optional<std::string> environment_variable(std::string const& name) const = 0;

@@ -613,6 +613,25 @@ std::size_t FakeApp::run_spawned_tasks()
     return run_queue(m_mutex, m_spawned_tasks);
 }
 
+void FakeApp::start_thread(std::function<void()> body)
+{
+    m_log->add("start_thread");
+    std::lock_guard lock(m_mutex);
+    m_started_threads.push_back(std::move(body));
+}
+
+std::size_t FakeApp::started_thread_count() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_started_threads.size();
+}
+
+std::vector<std::function<void()>> FakeApp::take_started_threads()
+{
+    std::lock_guard lock(m_mutex);
+    return std::exchange(m_started_threads, {});
+}
+
 std::size_t FakeApp::pending_main_thread_tasks() const
 {
     std::lock_guard lock(m_mutex);

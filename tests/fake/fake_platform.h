@@ -272,6 +272,8 @@ public:
     void run_on_main_thread(std::function<void()> task) override;
     [[nodiscard]] bool is_main_thread() const override;
     void spawn(std::function<void()> task) override;
+    // Threads are not started; their bodies wait in started_threads() for a test to take them.
+    void start_thread(std::function<void()> body) override;
     [[nodiscard]] std::optional<std::string> environment_variable(std::string const& name) const override;
     [[nodiscard]] FakeNotifications& notifications() override { return m_notifications; }
     [[nodiscard]] FakeOpener& opener() override { return m_opener; }
@@ -306,6 +308,9 @@ public:
     std::size_t run_spawned_tasks();
     [[nodiscard]] std::size_t pending_main_thread_tasks() const;
     [[nodiscard]] std::size_t pending_spawned_tasks() const;
+    [[nodiscard]] std::size_t started_thread_count() const;
+    // Hands the bodies of the threads asked for so far to the test, oldest first.
+    [[nodiscard]] std::vector<std::function<void()>> take_started_threads();
     void set_main_thread(bool);
 
     void set_environment_variable(std::string const& name, std::string value);
@@ -340,6 +345,7 @@ private:
     std::optional<std::string> m_build_window_failure;
     std::deque<std::function<void()>> m_main_thread_tasks;
     std::deque<std::function<void()>> m_spawned_tasks;
+    std::vector<std::function<void()>> m_started_threads;
     bool m_is_main_thread { true };
     std::map<std::string, std::string> m_environment;
     std::optional<std::string> m_updater_failure;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <thread>
 #include <unistd.h>
 
 #include <gtk/gtk.h>
@@ -240,6 +241,12 @@ base::Result<std::shared_ptr<Window>, std::string> GtkApp::build_window(WindowSe
     }
     gtk_widget_show(GTK_WIDGET(built->gtk_window()));
     return std::shared_ptr<Window>(built);
+}
+
+void GtkApp::start_thread(std::function<void()> body)
+{
+    // The thread runs until the process ends; nothing joins it.
+    std::thread(std::move(body)).detach();
 }
 
 void GtkApp::forget_window(GtkWindowImpl const& window)

@@ -65,6 +65,7 @@ public:
     void run_on_main_thread(std::function<void()> task) override { MainThread::post(std::move(task)); }
     [[nodiscard]] bool is_main_thread() const override { return m_main_thread.is_current(); }
     void spawn(std::function<void()> task) override { m_pool.spawn(std::move(task)); }
+    void start_thread(std::function<void()> body) override;
 
     [[nodiscard]] std::optional<std::string> environment_variable(std::string const& name) const override;
 
