@@ -65,6 +65,7 @@ public:
     void run_on_main_thread(std::function<void()>) override { }
     bool is_main_thread() const override { return true; }
     void spawn(std::function<void()>) override { }
+    void start_thread(std::function<void()>) override { }
     std::optional<std::string> environment_variable(std::string const&) const override { return std::nullopt; }
     platform::Notifications& notifications() override { VERIFY_NOT_REACHED(); }
     platform::Opener& opener() override { VERIFY_NOT_REACHED(); }
