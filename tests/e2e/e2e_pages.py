@@ -1,6 +1,6 @@
 """Helpers of the page-command, access and company-server end-to-end tests: a loopback server whose
-pages take orders from the test (so one program run can walk through many cases in order), and the pointer and screen helpers that press the start
-page's link and drag its strip as a person would.
+pages take orders from the test (so one program run can walk through many cases in order), and the
+pointer and screen helpers that press the start page's link and drag its strip as a person would.
 
 Standard library only, beside harness.py.
 """
@@ -12,11 +12,11 @@ import select
 import socket
 import socketserver
 import subprocess
+import sys
 import threading
 import time
 import unittest
 import urllib.parse
-import uuid
 
 import harness
 
@@ -56,13 +56,15 @@ DRIVER_SCRIPT = """<script>
   });
   %(early)s
   async function serve() {
+    // The last order run: an order handed out on a request that a navigation stopped comes again.
+    var done = 0;
     for (;;) {
       var response;
       // A request that a starting navigation stopped may never settle; it is given up in time.
       var controller = new AbortController();
       var timer = setTimeout(function () { controller.abort(); }, %(give_up)d);
       try {
-        response = await fetch("/next?client=" + encodeURIComponent(CLIENT) + "&doc=" + DOC,
+        response = await fetch("/next?client=" + encodeURIComponent(CLIENT) + "&doc=" + DOC + "&done=" + done,
                                {cache: "no-store", signal: controller.signal});
         clearTimeout(timer);
       } catch (error) {
@@ -82,6 +84,7 @@ DRIVER_SCRIPT = """<script>
         result = {outcome: "error", value: String(error && error.stack || error)};
       }
       if (result.value === undefined) result.value = null;
+      done = job.id;
       // Not waited for: a navigation that starts meanwhile may leave its answer unsettled for good.
       report("result", Object.assign({id: job.id}, result)).catch(function () {});
     }
@@ -112,6 +115,7 @@ class DrivenServer:
         self.events = []
         self.requests = []
         self.jobs = {}
+        self.handed = {}
         self.latest_doc = {}
         self._next_id = 1
         self._changed = threading.Condition()
@@ -161,7 +165,7 @@ class DrivenServer:
     # --- orders for pages
 
     def ready(self, client, timeout=harness.WAIT, after=None):
-        """The ready event of the client's newest document (one that came after event `after`)."""
+        """The first ready event of the client's documents (the first after the event `after`)."""
         return self.wait_for_event("ready", lambda e: e["client"] == client and e is not after and
                                    (after is None or e["received"] > after["received"]), timeout)
 
@@ -186,7 +190,7 @@ class DrivenServer:
         answer = self.run(client, "return await invoke(%s, %s);" % (json.dumps(name), json.dumps(args or {})))
         return answer["outcome"], answer["value"]
 
-    def _take_job(self, client, doc, connection):
+    def _take_job(self, client, doc, done, connection):
         deadline = time.monotonic() + LONG_POLL
         with self._changed:
             while True:
@@ -195,18 +199,19 @@ class DrivenServer:
                 # A page that stopped asking (its loads were stopped) must not be handed an order.
                 if _closed_by_peer(connection):
                     return None
+                # The order handed out last comes again to the same document until it says it ran it.
+                handed_doc, handed = self.handed.get(client, (None, None))
+                if handed is not None and handed_doc == doc and handed["id"] != done:
+                    return handed
                 queue = self.jobs.get(client)
                 if queue:
-                    return queue.pop(0)
+                    job = queue.pop(0)
+                    self.handed[client] = (doc, job)
+                    return job
                 remaining = deadline - time.monotonic()
                 if remaining <= 0:
                     return None
                 self._changed.wait(min(remaining, 0.1))
-
-    def _give_back(self, client, job):
-        with self._changed:
-            self.jobs.setdefault(client, []).insert(0, job)
-            self._changed.notify_all()
 
     def close(self):
         self._server.shutdown()
@@ -227,6 +232,11 @@ class _Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
     daemon_threads = True
     allow_reuse_address = True
 
+    def handle_error(self, request, client_address):
+        # A page that navigates away drops its open requests; that is no fault of the server's.
+        if not isinstance(sys.exc_info()[1], (BrokenPipeError, ConnectionResetError)):
+            super().handle_error(request, client_address)
+
 
 class _Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
@@ -240,17 +250,14 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         parts = urllib.parse.urlsplit(self.path)
         if parts.path == "/next":
             query = urllib.parse.parse_qs(parts.query)
-            client = query.get("client", [""])[0]
-            job = owner._take_job(client, query.get("doc", [""])[0], self.connection)
+            done = query.get("done", ["0"])[0]
+            job = owner._take_job(query.get("client", [""])[0], query.get("doc", [""])[0],
+                                  int(done) if done.isdigit() else 0, self.connection)
             if job == "gone":
                 return self._send(410, "text/plain", b"")
             if job is None:
                 return self._send(204, "text/plain", b"")
-            try:
-                return self._send(200, "application/json", json.dumps(job).encode("utf-8"))
-            except OSError:
-                owner._give_back(client, job)
-                raise
+            return self._send(200, "application/json", json.dumps(job).encode("utf-8"))
         route = owner.routes.get(parts.path)
         if route is None:
             return self._send(404, "text/plain", b"not found")
@@ -268,13 +275,12 @@ class _Handler(http.server.BaseHTTPRequestHandler):
 
     def _send(self, status, content_type, body):
         self.send_response(status)
-        self.send_header("Content-Type", content_type)
-        self.send_header("Content-Length", str(len(body)))
-        self.send_header("Cache-Control", "no-store")
-        self.send_header("Access-Control-Allow-Origin", "*")
+        # Nothing cached: the start page's probe and the orders must reach the server every time.
+        for name, value in (("Content-Type", content_type), ("Content-Length", str(len(body))),
+                            ("Cache-Control", "no-store"), ("Access-Control-Allow-Origin", "*")):
+            self.send_header(name, value)
         self.end_headers()
-        if body:
-            self.wfile.write(body)
+        self.wfile.write(body)
 
 
 def serve(session, port=0):
