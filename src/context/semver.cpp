@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <tuple>
 
 namespace context {
 
@@ -109,6 +110,40 @@ base::Result<SemanticVersion, std::string> parse_semantic_version(std::string_vi
         version.build = std::move(*identifiers);
     }
     return version;
+}
+
+namespace {
+
+// Numeric identifiers carry no leading zero, so the longer one is the larger; numeric ones come before
+// alphanumeric ones, which compare by their ASCII bytes.
+std::strong_ordering compare_identifiers(std::string const& left, std::string const& right)
+{
+    bool left_numeric = is_numeric(left);
+    bool right_numeric = is_numeric(right);
+    if (left_numeric && right_numeric) {
+        if (left.size() != right.size())
+            return left.size() <=> right.size();
+        return left.compare(right) <=> 0;
+    }
+    if (left_numeric != right_numeric)
+        return left_numeric ? std::strong_ordering::less : std::strong_ordering::greater;
+    return left.compare(right) <=> 0;
+}
+
+}
+
+std::strong_ordering compare_semantic_versions(SemanticVersion const& left, SemanticVersion const& right)
+{
+    if (auto order = std::tie(left.major, left.minor, left.patch) <=> std::tie(right.major, right.minor, right.patch); order != 0)
+        return order;
+    if (left.pre_release.empty() || right.pre_release.empty())
+        return left.pre_release.empty() <=> right.pre_release.empty();
+    auto common = std::min(left.pre_release.size(), right.pre_release.size());
+    for (size_t i = 0; i < common; ++i) {
+        if (auto order = compare_identifiers(left.pre_release[i], right.pre_release[i]); order != 0)
+            return order;
+    }
+    return left.pre_release.size() <=> right.pre_release.size();
 }
 
 }

@@ -17,6 +17,7 @@
 #include "platform/gtk/launcher_badge.h"
 #include "platform/gtk/linux_bundle.h"
 #include "platform/gtk/single_instance.h"
+#include "platform/gtk/updater.h"
 #include "platform/gtk/web_context.h"
 #include "platform/gtk/window_state.h"
 #include "platform/gtk/xdg_paths.h"
@@ -273,7 +274,27 @@ std::optional<std::string> GtkApp::environment_variable(std::string const& name)
 
 base::Result<std::shared_ptr<Updater>, std::string> GtkApp::updater()
 {
-    return base::err(std::string("updater not configured"));
+    auto const& plugins = context().settings.plugin_settings;
+    auto entry = plugins.find("updater");
+    if (entry == plugins.end())
+        return base::err(std::string("the updater has no settings"));
+    auto settings = read_updater_settings(entry->second);
+    if (!settings)
+        return base::err(settings.release_error());
+    auto version = context().package.package_version;
+    if (auto const& text = context().settings.version) {
+        auto parsed = context::parse_semantic_version(*text);
+        if (!parsed)
+            return base::err("the application's version is not valid: " + parsed.release_error());
+        version = std::move(*parsed);
+    }
+    // The file that runs now; once an update replaced it, the link names a removed file and nothing more is
+    // installed before the restart.
+    std::error_code error;
+    auto target = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error || !std::filesystem::is_regular_file(target, error))
+        return base::err(std::string("the installed program cannot be found"));
+    return std::shared_ptr<Updater>(std::make_shared<CurlUpdater>(std::move(*settings), std::move(version), std::move(target)));
 }
 
 void GtkApp::restart()
