@@ -15,7 +15,7 @@ packages=(
   minisign
   chromium
   clang libclang-rt-14-dev
-  python3 curl
+  python3 curl openssl
   python3-gi gir1.2-glib-2.0
 )
 

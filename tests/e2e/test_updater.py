@@ -1,0 +1,248 @@
+"""The self-updater end to end: the real updater (libcurl, libsodium) through a small driver, against a
+loopback HTTPS server with a certificate of our own, packages signed by the real signing tool, and an
+"installed program" in a scratch folder that stands in for the running executable."""
+
+import base64
+import http.server
+import json
+import os
+import shutil
+import socket
+import ssl
+import stat
+import subprocess
+import tempfile
+import threading
+import unittest
+
+import harness
+
+CURRENT_VERSION = "0.1.8"
+OLD_PROGRAM = b"#!/bin/sh\necho tenru 0.1.8\n"
+NEW_PROGRAM = b"#!/bin/sh\necho tenru 0.1.9\n"
+
+
+def run(argv, **options):
+    return subprocess.run(argv, check=True, stdin=subprocess.DEVNULL, capture_output=True, **options)
+
+
+class Routes(http.server.BaseHTTPRequestHandler):
+    """Answers from the server's table: path -> (status, body, extra headers)."""
+
+    def do_GET(self):
+        self.server.requests.append(self.path)
+        status, body, headers = self.server.routes.get(self.path, (404, b"not here", {}))
+        self.send_response(status)
+        for name, value in headers.items():
+            self.send_header(name, value)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def log_message(self, *args):
+        pass
+
+
+class Updater(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.driver = os.path.join(harness.OPTIONS.build, "tests", "e2e", "updater_driver")
+        if not os.access(cls.driver, os.X_OK):
+            raise unittest.SkipTest("updater_driver is not built: " + cls.driver)
+        cls.root = tempfile.mkdtemp(prefix="tenru-updater-e2e-")
+        cls.keys = {}
+        for name in ("publisher", "stranger"):
+            public, secret = os.path.join(cls.root, name + ".pub"), os.path.join(cls.root, name + ".key")
+            run(["minisign", "-G", "-W", "-p", public, "-s", secret])
+            cls.keys[name] = (public, secret)
+        with open(cls.keys["publisher"][0], "rb") as file:
+            cls.pubkey = base64.b64encode(file.read()).decode()
+
+        cls.cert, cls.cert_key = os.path.join(cls.root, "cert.pem"), os.path.join(cls.root, "cert.key")
+        run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+             "-keyout", cls.cert_key, "-out", cls.cert, "-days", "2", "-subj", "/CN=127.0.0.1",
+             "-addext", "subjectAltName=IP:127.0.0.1"])
+        tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        tls.load_cert_chain(cls.cert, cls.cert_key)
+        cls.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Routes)
+        cls.server.daemon_threads = True
+        cls.server.socket = tls.wrap_socket(cls.server.socket, server_side=True)
+        cls.server.routes, cls.server.requests = {}, []
+        cls.port = cls.server.server_address[1]
+        cls.thread = threading.Thread(target=cls.server.serve_forever, daemon=True)
+        cls.thread.start()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.shutdown()
+        cls.server.server_close()
+        shutil.rmtree(cls.root, ignore_errors=True)
+
+    def setUp(self):
+        self.server.routes.clear()
+        self.server.requests.clear()
+        self.app_dir = tempfile.mkdtemp(prefix="app-", dir=self.root)
+        self.target = os.path.join(self.app_dir, "tenru-desktop")
+        with open(self.target, "wb") as file:
+            file.write(OLD_PROGRAM)
+        os.chmod(self.target, 0o755)
+
+    def url(self, path):
+        return "https://127.0.0.1:%d%s" % (self.port, path)
+
+    def signed(self, name, content, key="publisher", legacy=False, comment="tenru-desktop 0.1.9"):
+        """Writes the package into the scratch folder, signs it and returns the signature file's text."""
+        path = os.path.join(self.root, name)
+        with open(path, "wb") as file:
+            file.write(content)
+        argv = ["minisign", "-S", "-s", self.keys[key][1], "-m", path, "-x", path + ".minisig", "-t", comment]
+        run(argv + (["-l"] if legacy else []))
+        with open(path + ".minisig") as file:
+            return file.read()
+
+    def offer(self, version, package=b"", signature="", served=None):
+        """Serves latest.json for the version, and the package bytes (as served, when given) under /package."""
+        manifest = {"version": version, "url": self.url("/package"), "signature": signature}
+        self.server.routes["/latest.json"] = (200, json.dumps(manifest).encode(), {"Content-Type": "application/json"})
+        self.server.routes["/package"] = (200, package if served is None else served, {})
+
+    def drive(self, action, endpoint=None, ca=True, pubkey=None):
+        argv = [self.driver, "--endpoint", endpoint or self.url("/latest.json"), "--pubkey", pubkey or self.pubkey,
+                "--version", CURRENT_VERSION, "--target", self.target]
+        if ca:
+            argv += ["--ca", self.cert]
+        env = {k: v for k, v in os.environ.items() if "proxy" not in k.lower()}
+        done = subprocess.run(argv + [action], stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                              timeout=120, env=env)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        return json.loads(done.stdout)
+
+    def assert_program_untouched(self):
+        with open(self.target, "rb") as file:
+            self.assertEqual(file.read(), OLD_PROGRAM)
+        self.assertEqual(os.listdir(self.app_dir), ["tenru-desktop"], "nothing left beside the program")
+
+    def test_no_newer_version_is_no_update(self):
+        signature = self.signed("same.bin", NEW_PROGRAM)
+        for version in ("0.1.8", "0.1.7", "0.1.8-rc.1", "0.1.8+build.9", "0.0.99"):
+            with self.subTest(version=version):
+                self.offer(version, NEW_PROGRAM, signature)
+                self.assertEqual(self.drive("check"), {"update": None})
+                self.assertEqual(self.drive("install"), {"rejected": "no_update"})
+                self.assertNotIn("/package", self.server.requests, "nothing downloaded without an update")
+                self.assert_program_untouched()
+
+    def test_newer_version_is_offered_and_install_checks_again(self):
+        signature = self.signed("next.bin", NEW_PROGRAM)
+        for version in ("0.1.9", "0.2.0-beta.1", "0.1.10", "1.0.0"):
+            with self.subTest(version=version):
+                self.offer(version, NEW_PROGRAM, signature)
+                self.assertEqual(self.drive("check"), {"update": version})
+        # A redirect to another https address is followed.
+        self.offer("0.1.9", NEW_PROGRAM, signature)
+        self.server.routes["/moved.json"] = (302, b"", {"Location": self.url("/latest.json")})
+        self.assertEqual(self.drive("check", endpoint=self.url("/moved.json")), {"update": "0.1.9"})
+        # The version seen by a check is not trusted later: withdrawn meanwhile, install finds nothing.
+        self.offer("0.1.8", NEW_PROGRAM, signature)
+        self.server.requests.clear()
+        self.assertEqual(self.drive("install"), {"rejected": "no_update"})
+        self.assertEqual(self.server.requests, ["/latest.json"])
+        self.assert_program_untouched()
+
+    def test_failed_checks_reach_the_caller_with_the_updater_text(self):
+        closed = socket.socket()
+        closed.bind(("127.0.0.1", 0))
+        closed_port = closed.getsockname()[1]
+        closed.close()
+        big = json.dumps({"version": "0.1.9", "url": self.url("/package"), "signature": "x" * 70000}).encode()
+        fetch_failed = "the update manifest could not be fetched: "
+        cases = [
+            ("unreachable", {"endpoint": "https://127.0.0.1:%d/latest.json" % closed_port}, None, fetch_failed),
+            ("not found", {}, (404, b"gone", {}), fetch_failed),
+            ("server error", {}, (500, b"oops", {}), fetch_failed),
+            ("not JSON", {}, (200, b"<html>maintenance</html>", {}),
+             "the update manifest cannot be read: it is not a JSON object"),
+            ("fields missing", {}, (200, b'{"version": "0.1.9"}', {}),
+             "the update manifest cannot be read: it needs the texts"),
+            ("package over http", {}, (200, json.dumps({"version": "0.1.9", "url": "http://127.0.0.1/p",
+                                                         "signature": self.signed("s.bin", b"s")}).encode(), {}),
+             "the update manifest cannot be read: its package address is not an https address"),
+            ("too large", {}, (200, big, {}), fetch_failed + "it is larger than 64 KiB"),
+            # The certificate is checked: without our bundle the loopback server is a stranger.
+            ("untrusted certificate", {"ca": False}, None, fetch_failed + "SSL certificate problem"),
+            # A redirect may not leave TLS.
+            ("redirect to http", {"endpoint": self.url("/plain.json")}, None, fetch_failed),
+            ("endpoint over http", {"endpoint": "http://127.0.0.1:%d/latest.json" % self.port}, None,
+             "the update endpoint is not an https address"),
+        ]
+        self.server.routes["/plain.json"] = (302, b"", {"Location": "http://127.0.0.1:%d/latest.json" % self.port})
+        for name, options, answer, expected in cases:
+            with self.subTest(case=name):
+                self.offer("0.1.9", NEW_PROGRAM, self.signed("next.bin", NEW_PROGRAM))
+                if answer:
+                    self.server.routes["/latest.json"] = answer
+                checked = self.drive("check", **options)
+                self.assertIn("error", checked)
+                self.assertTrue(checked["error"].startswith(expected), checked["error"])
+                self.assertEqual(self.drive("install", **options), {"rejected": checked["error"]})
+                self.assert_program_untouched()
+
+    def test_package_that_does_not_verify_is_refused_and_the_program_stays(self):
+        good = self.signed("next.bin", NEW_PROGRAM)
+        tampered = NEW_PROGRAM.replace(b"0.1.9", b"6.6.6")
+        lines = good.splitlines(keepends=True)
+        forged_comment = "".join(lines[:2] + ["trusted comment: tenru-desktop 9.9.9\n"] + lines[3:])
+        cases = [
+            ("tampered package", good, tampered, "the update package's signature does not verify"),
+            ("appended bytes", good, NEW_PROGRAM + b"rm -rf ~\n", "the update package's signature does not verify"),
+            ("signed by another key", self.signed("stray.bin", NEW_PROGRAM, key="stranger"), NEW_PROGRAM,
+             "the update package is signed with another key"),
+            ("signature of another file", self.signed("other.bin", OLD_PROGRAM), NEW_PROGRAM,
+             "the update package's signature does not verify"),
+            ("legacy signature, tampered", self.signed("legacy.bin", NEW_PROGRAM, legacy=True), tampered,
+             "the update package's signature does not verify"),
+            ("trusted comment changed", forged_comment, NEW_PROGRAM,
+             "the update signature's trusted comment does not verify"),
+        ]
+        for name, signature, served, expected in cases:
+            with self.subTest(case=name):
+                self.offer("0.1.9", NEW_PROGRAM, signature, served=served)
+                self.assertEqual(self.drive("install"), {"rejected": expected})
+                self.assert_program_untouched()
+        self.offer("0.1.9", NEW_PROGRAM, good)
+        self.server.routes["/package"] = (404, b"gone", {})
+        rejected = self.drive("install")["rejected"]
+        self.assertTrue(rejected.startswith("the update package could not be downloaded: "), rejected)
+        self.assert_program_untouched()
+
+    def test_verified_package_replaces_the_program(self):
+        for legacy in (False, True):
+            with self.subTest(legacy=legacy):
+                self.setUp()
+                self.offer("0.1.9", NEW_PROGRAM, self.signed("next.bin", NEW_PROGRAM, legacy=legacy))
+                old_inode = os.stat(self.target).st_ino
+                self.assertEqual(self.drive("install"), {"installed": "0.1.9"})
+                with open(self.target, "rb") as file:
+                    self.assertEqual(file.read(), NEW_PROGRAM)
+                mode = os.stat(self.target).st_mode
+                self.assertTrue(mode & stat.S_IXUSR, oct(mode))
+                # Renamed into place, not written over: a running program keeps its own file.
+                self.assertNotEqual(os.stat(self.target).st_ino, old_inode)
+                self.assertEqual(os.listdir(self.app_dir), ["tenru-desktop"])
+                self.assertEqual(run([self.target]).stdout, b"tenru 0.1.9\n")
+
+    def test_unwritable_program_folder_leaves_the_program_untouched(self):
+        if os.geteuid() == 0:
+            # Root writes into any folder; a folder that does not exist shows the same path instead.
+            self.target = os.path.join(self.app_dir, "missing", "tenru-desktop")
+        else:
+            os.chmod(self.app_dir, 0o555)
+            self.addCleanup(os.chmod, self.app_dir, 0o755)
+        self.offer("0.1.9", NEW_PROGRAM, self.signed("next.bin", NEW_PROGRAM))
+        rejected = self.drive("install")["rejected"]
+        self.assertTrue(rejected.startswith("the update cannot be written beside the installed program: "), rejected)
+        self.assertNotIn("/package", self.server.requests, "nothing downloaded that could not be kept")
+
+
+if __name__ == "__main__":
+    harness.main()
