@@ -48,7 +48,7 @@ class Updater(unittest.TestCase):
     def setUpClass(cls):
         cls.driver = os.path.join(harness.OPTIONS.build, "tests", "e2e", "updater_driver")
         if not os.access(cls.driver, os.X_OK):
-            raise unittest.SkipTest("updater_driver is not built: " + cls.driver)
+            raise RuntimeError("updater_driver is not built: " + cls.driver)
         cls.root = tempfile.mkdtemp(prefix="tenru-updater-e2e-")
         cls.keys = {}
         for name in ("publisher", "stranger"):

@@ -153,6 +153,13 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user_
     return length;
 }
 
+std::string size_text(std::size_t bytes)
+{
+    if (bytes >= 1024 * 1024)
+        return std::to_string(bytes / (1024 * 1024)) + " MiB";
+    return std::to_string(bytes / 1024) + " KiB";
+}
+
 void start_curl_once()
 {
     // The library's global set-up must run once before the first transfer, whichever worker gets there first.
@@ -196,7 +203,7 @@ base::Status<std::string> fetch(std::string const& url, CurlUpdater::Setup const
 
     auto code = curl_easy_perform(handle);
     if (transfer.over_limit || code == CURLE_FILESIZE_EXCEEDED)
-        return base::err("it is larger than " + std::to_string(transfer.limit / 1024) + " KiB");
+        return base::err("it is larger than " + size_text(transfer.limit));
     if (transfer.sink_failed)
         return base::err(std::string("it could not be stored"));
     if (code != CURLE_OK)
