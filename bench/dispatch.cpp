@@ -30,6 +30,7 @@ public:
     bool set_focus() override { return true; }
     base::Result<bool, std::string> is_visible() override { return true; }
     base::Result<bool, std::string> is_minimized() override { return false; }
+    base::Result<platform::WindowButtonLayout, std::string> window_button_layout() override { return platform::WindowButtonLayout {}; }
     bool navigate(url::Url const&) override { return true; }
     std::optional<std::string> current_url() override { return std::nullopt; }
     bool evaluate_script(std::string) override { return true; }

@@ -32,6 +32,27 @@ struct LogicalPosition {
     bool operator==(LogicalPosition const&) const = default;
 };
 
+// A rectangle in logical points.
+struct LogicalRect {
+    double x { 0 };
+    double y { 0 };
+    double width { 0 };
+    double height { 0 };
+    bool operator==(LogicalRect const&) const = default;
+};
+
+// Where the window's own title-bar buttons lie, in logical points. The button rectangles are in the
+// window's coordinate system, as the native window reports them: the origin is the window's
+// bottom-left corner and y grows upwards. A button the window does not have is absent.
+struct WindowButtonLayout {
+    LogicalSize frame; // the window's outer size
+    double scale_factor { 1 }; // device pixels per logical point
+    std::optional<LogicalRect> close;
+    std::optional<LogicalRect> minimize;
+    std::optional<LogicalRect> maximize;
+    bool operator==(WindowButtonLayout const&) const = default;
+};
+
 // The first page of a web view: a path among the embedded assets, or an outside address.
 struct AppPage {
     std::string path; // "index.html"
@@ -125,6 +146,8 @@ public:
     virtual bool set_focus() = 0;
     [[nodiscard]] virtual base::Result<bool, std::string> is_visible() = 0;
     [[nodiscard]] virtual base::Result<bool, std::string> is_minimized() = 0;
+    // Fails when the native window cannot be had (it is gone). Hidden and minimized windows still answer.
+    [[nodiscard]] virtual base::Result<WindowButtonLayout, std::string> window_button_layout() = 0;
 
     virtual bool navigate(url::Url const&) = 0;
     // The URL the web view shows now, as text; absent when it cannot be had.

@@ -223,6 +223,12 @@ base::Result<bool, std::string> FakeWindow::is_minimized()
     return m_minimized;
 }
 
+base::Result<platform::WindowButtonLayout, std::string> FakeWindow::window_button_layout()
+{
+    std::lock_guard lock(m_mutex);
+    return m_window_button_layout;
+}
+
 bool FakeWindow::navigate(url::Url const& target)
 {
     auto text = target.serialize();
@@ -348,6 +354,12 @@ void FakeWindow::set_minimized_error(std::optional<std::string> error)
 {
     std::lock_guard lock(m_mutex);
     m_minimized_error = std::move(error);
+}
+
+void FakeWindow::set_window_button_layout(base::Result<platform::WindowButtonLayout, std::string> layout)
+{
+    std::lock_guard lock(m_mutex);
+    m_window_button_layout = std::move(layout);
 }
 
 void FakeWindow::set_failing(std::string const& operation, bool failing)

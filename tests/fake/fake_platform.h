@@ -108,6 +108,7 @@ public:
     bool set_focus() override;
     [[nodiscard]] base::Result<bool, std::string> is_visible() override;
     [[nodiscard]] base::Result<bool, std::string> is_minimized() override;
+    [[nodiscard]] base::Result<platform::WindowButtonLayout, std::string> window_button_layout() override;
     bool navigate(url::Url const&) override;
     [[nodiscard]] std::optional<std::string> current_url() override;
     bool evaluate_script(std::string script) override;
@@ -131,6 +132,8 @@ public:
     // A query that fails answers with this error text until cleared with an absent value.
     void set_visible_error(std::optional<std::string>);
     void set_minimized_error(std::optional<std::string>);
+    // What window_button_layout() answers; by default a window of no size without buttons.
+    void set_window_button_layout(base::Result<platform::WindowButtonLayout, std::string>);
     // An operation by its name ("show", "navigate", "set_badge_count", ...) fails while set.
     void set_failing(std::string const& operation, bool failing = true);
 
@@ -153,6 +156,7 @@ private:
     std::optional<std::string> m_current_url;
     std::optional<std::string> m_visible_error;
     std::optional<std::string> m_minimized_error;
+    base::Result<platform::WindowButtonLayout, std::string> m_window_button_layout { platform::WindowButtonLayout {} };
     std::set<std::string> m_failing;
 };
 

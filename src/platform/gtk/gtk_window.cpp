@@ -96,6 +96,45 @@ void add_resize_edges(GtkWidget* overlay)
 
 int to_pixels(double logical) { return static_cast<int>(std::lround(logical)); }
 
+struct TitleButtons {
+    GtkWidget* close { nullptr };
+    GtkWidget* minimize { nullptr };
+    GtkWidget* maximize { nullptr };
+};
+
+// The header bar makes its window buttons itself and keeps them among its internal children, so
+// they are found by their style classes rather than by anything we packed.
+void collect_title_buttons(GtkWidget* widget, gpointer data)
+{
+    auto& found = *static_cast<TitleButtons*>(data);
+    auto* style = gtk_widget_get_style_context(widget);
+    if (GTK_IS_BUTTON(widget) && gtk_style_context_has_class(style, "titlebutton")) {
+        if (!gtk_widget_get_visible(widget))
+            return;
+        if (gtk_style_context_has_class(style, "close") && !found.close)
+            found.close = widget;
+        else if (gtk_style_context_has_class(style, "minimize") && !found.minimize)
+            found.minimize = widget;
+        else if (gtk_style_context_has_class(style, "maximize") && !found.maximize)
+            found.maximize = widget;
+        return;
+    }
+    if (GTK_IS_CONTAINER(widget))
+        gtk_container_forall(GTK_CONTAINER(widget), collect_title_buttons, data);
+}
+
+// The widget whose top-left corner is the window's as the user sees it: its title bar, else its
+// content. A window that draws its own decorations keeps an invisible border (shadow, resize grips)
+// around both, and a hidden toplevel gives up its own allocation, so neither the toplevel's
+// coordinates nor its allocation can serve.
+GtkWidget* frame_corner_widget(GtkWindow* window)
+{
+    GtkWidget* title_bar = gtk_window_get_titlebar(window);
+    if (title_bar && gtk_widget_get_visible(title_bar))
+        return title_bar;
+    return gtk_bin_get_child(GTK_BIN(window));
+}
+
 }
 
 GtkWindowImpl::GtkWindowImpl(GtkApp& app, WindowSettings settings)
@@ -194,6 +233,7 @@ void GtkWindowImpl::build_title_bar(GtkWidget* overlay)
 {
     GtkWidget* bar = gtk_header_bar_new();
     gtk_header_bar_set_show_close_button(GTK_HEADER_BAR(bar), TRUE);
+    m_title_bar = bar;
     m_menu_slot = gtk_menu_button_new();
     gtk_button_set_image(GTK_BUTTON(m_menu_slot), gtk_image_new_from_icon_name("open-menu-symbolic", GTK_ICON_SIZE_BUTTON));
     gtk_widget_set_no_show_all(m_menu_slot, TRUE);
@@ -324,6 +364,51 @@ base::Result<bool, std::string> GtkWindowImpl::is_minimized()
     return query_flag([](GtkWindowImpl& self) { return self.m_minimized; });
 }
 
+base::Result<WindowButtonLayout, std::string> GtkWindowImpl::window_button_layout()
+{
+    auto answer = m_app.main_thread().run_query<std::optional<WindowButtonLayout>>(
+        [self = shared_from_this()]() -> std::optional<WindowButtonLayout> {
+            if (self->is_destroyed())
+                return std::nullopt;
+            return self->measure_window_buttons();
+        });
+    if (!answer)
+        return base::err(std::string("the window is gone"));
+    return *answer;
+}
+
+WindowButtonLayout GtkWindowImpl::measure_window_buttons() const
+{
+    WindowButtonLayout layout;
+    int width = 0;
+    int height = 0;
+    // The size without the invisible border; in logical pixels, as every GTK size is.
+    gtk_window_get_size(m_window, &width, &height);
+    layout.frame = { static_cast<double>(width), static_cast<double>(height) };
+    layout.scale_factor = gtk_widget_get_scale_factor(GTK_WIDGET(m_window));
+    if (!m_title_bar)
+        return layout;
+
+    TitleButtons buttons;
+    collect_title_buttons(m_title_bar, &buttons);
+    GtkWidget* corner = frame_corner_widget(m_window);
+    auto rect_of = [&](GtkWidget* button) -> std::optional<LogicalRect> {
+        int left = 0;
+        int top = 0;
+        if (!button || !corner || !gtk_widget_translate_coordinates(button, corner, 0, 0, &left, &top))
+            return std::nullopt;
+        GtkAllocation allocation;
+        gtk_widget_get_allocation(button, &allocation);
+        // The layout counts y from the window's bottom edge upwards.
+        return LogicalRect { static_cast<double>(left), layout.frame.height - top - allocation.height,
+            static_cast<double>(allocation.width), static_cast<double>(allocation.height) };
+    };
+    layout.close = rect_of(buttons.close);
+    layout.minimize = rect_of(buttons.minimize);
+    layout.maximize = rect_of(buttons.maximize);
+    return layout;
+}
+
 bool GtkWindowImpl::navigate(url::Url const& url)
 {
     auto self = shared_from_this();
@@ -432,6 +517,7 @@ void GtkWindowImpl::on_destroy(GtkWidget*, gpointer data)
     self.m_window = nullptr;
     self.m_web_view = nullptr;
     self.m_menu_slot = nullptr;
+    self.m_title_bar = nullptr;
     self.m_accel_group = nullptr;
     self.emit(WindowEventKind::Destroyed);
     self.m_app.forget_window(self);

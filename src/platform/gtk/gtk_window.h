@@ -35,6 +35,7 @@ public:
     bool set_focus() override;
     [[nodiscard]] base::Result<bool, std::string> is_visible() override;
     [[nodiscard]] base::Result<bool, std::string> is_minimized() override;
+    [[nodiscard]] base::Result<WindowButtonLayout, std::string> window_button_layout() override;
 
     bool navigate(url::Url const&) override;
     [[nodiscard]] std::optional<std::string> current_url() override;
@@ -62,6 +63,7 @@ private:
     void load_first_page();
     bool run_action(void (*action)(GtkWindowImpl&));
     [[nodiscard]] base::Result<bool, std::string> query_flag(bool (*flag)(GtkWindowImpl&));
+    [[nodiscard]] WindowButtonLayout measure_window_buttons() const;
     void emit(WindowEventKind, bool* close_cancelled = nullptr);
 
     static gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer);
@@ -80,6 +82,7 @@ private:
     GtkWindow* m_window { nullptr };
     WebKitWebView* m_web_view { nullptr };
     GtkWidget* m_menu_slot { nullptr };
+    GtkWidget* m_title_bar { nullptr }; // the header bar that holds the window buttons
     GtkAccelGroup* m_accel_group { nullptr };
     std::unique_ptr<WebKitBridge> m_bridge;
     bool m_minimized { false };
