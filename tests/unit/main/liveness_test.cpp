@@ -195,36 +195,31 @@ TEST_F(Watchdog, silence_and_probe_age_must_exceed_their_timeouts)
 
 TEST_F(Watchdog, reload_writes_the_line_loads_the_target_and_starts_a_new_silence)
 {
-    liveness().armed.set(true);
-    liveness().probe_sent.set(now() - 9s);
-    liveness().last_alive.set(now() - 1h);
+    // A failed navigation counts as a reload all the same.
+    for (bool navigation_fails : { false, true }) {
+        SCOPED_TRACE(navigation_fails ? "navigation fails" : "navigation succeeds");
+        main = add_main();
+        main->set_failing("navigate", navigation_fails);
+        liveness().armed.set(true);
+        liveness().last_reload.set(std::nullopt);
+        liveness().probe_sent.set(now() - 9s);
+        liveness().last_alive.set(now() - 1h);
 
-    EXPECT_EQ(cycle(), RELOAD_LINE);
-    EXPECT_EQ(main->calls(), (std::vector<std::string> { "navigate " + std::string(CURRENT_URL) }));
-    EXPECT_EQ(liveness().last_alive.get(), now());
-    EXPECT_EQ(liveness().last_reload.get(), now());
-    EXPECT_EQ(liveness().probe_sent.get(), std::nullopt);
-    EXPECT_TRUE(liveness().armed.get());
+        EXPECT_EQ(cycle(), RELOAD_LINE);
+        EXPECT_EQ(main->calls(), (std::vector<std::string> { "navigate " + std::string(CURRENT_URL) }));
+        EXPECT_EQ(liveness().last_alive.get(), now());
+        EXPECT_EQ(liveness().last_reload.get(), now());
+        EXPECT_EQ(liveness().probe_sent.get(), std::nullopt);
+        EXPECT_TRUE(liveness().armed.get());
+        app.clock().advance(1h);
+    }
 
     // A page elsewhere is replaced by the entry page.
+    main = add_main();
     main->set_current_url("https://elsewhere.example/");
-    app.clock().advance(1h);
     liveness().probe_sent.set(now() - 9s);
     EXPECT_EQ(cycle(), "화면이 응답하지 않아 다시 불러옵니다: http://127.0.0.1:8899/\n");
     EXPECT_EQ(main->navigations().back().serialize(), ENTRY_URL);
-}
-
-TEST_F(Watchdog, failed_navigation_still_counts_as_a_reload)
-{
-    main->set_failing("navigate");
-    liveness().armed.set(true);
-    liveness().probe_sent.set(now() - 9s);
-
-    EXPECT_EQ(cycle(), RELOAD_LINE);
-    EXPECT_EQ(main->calls(), (std::vector<std::string> { "navigate " + std::string(CURRENT_URL) }));
-    EXPECT_EQ(liveness().last_alive.get(), now());
-    EXPECT_EQ(liveness().last_reload.get(), now());
-    EXPECT_EQ(liveness().probe_sent.get(), std::nullopt);
 }
 
 TEST_F(Watchdog, reload_interval_counts_whole_seconds)
