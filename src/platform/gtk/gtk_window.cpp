@@ -155,7 +155,7 @@ void install_window_styles()
     static constexpr char const CSS[] = R"CSS(
 window.tenru-frameless, window.tenru-frameless decoration { margin: 0; padding: 0; border: none; border-radius: 0; box-shadow: none; }
 headerbar.tenru-overlay-title-bar { background: none; border: none; box-shadow: none; padding: 0; margin: 0; min-height: 0; }
-headerbar.tenru-overlay-title-bar button { color: #d6d8dc; background: none; border: none; box-shadow: none; }
+headerbar.tenru-overlay-title-bar button { color: #d6d8dc; background: none; border: none; box-shadow: none; margin-top: 0; margin-bottom: 0; }
 headerbar.tenru-overlay-title-bar button:hover { background-color: rgba(255, 255, 255, 0.12); }
 )CSS";
     auto provider = GObjectPtr<GtkCssProvider>::adopt(gtk_css_provider_new());
