@@ -1,6 +1,6 @@
 """The access check in the real program: the development origin is admitted and any other loopback
 port refused; frames of another origin inside an admitted page reach no command by any way in; and a
-page's bridge stops speaking for it once the window is on its way to a refused origin.
+bridge kept by a page speaks for no page that follows it.
 
 The start page's drag strip, the last case of this group, is shown in test_start_page_program.py."""
 

@@ -34,7 +34,8 @@ class StartPageInTheProgram(harness.TestCase):
         self.assertGreater(button[1], link[1] - 40, "the form takes the link's place")
         self.assertIsNone(e2e_pages.find_underline(display, window, LINK_COLOUR, tolerance=2, min_run=60),
                           "the link is hidden while the form shows")
-        # The input has the focus: typed text lands in it without a click.
+        # The input has the focus, so typing needs no click (the screenshot shows the text in it; the
+        # company-server test goes on to save what it types).
         e2e_pages.type_text(display, "tenru.example")
         self.keep_screenshot(s, window, "start-page-form.png")
 
