@@ -10,6 +10,7 @@
 
 #include <unistd.h>
 
+#include "main/liveness.h"
 #include "main/navigation.h"
 #include "main/server.h"
 #include "main/states.h"
@@ -171,13 +172,7 @@ void reload_main_window(platform::App& app)
         return;
     // A failed navigation is dropped; the page's silence still counts from here.
     (void)main->navigate(reload_target(app, *main));
-    // The page starts afresh: no probe is waiting for it. The watchdog's own reload record stays, so
-    // this reload neither holds its next one back nor arms it.
-    if (auto* liveness = app.states().try_state<Liveness>()) {
-        auto now = app.clock().now();
-        liveness->last_alive.set(now);
-        liveness->probe_sent.set(std::nullopt);
-    }
+    reset_liveness_after_menu_reload(app);
 }
 
 void open_server_form(platform::App& app)
