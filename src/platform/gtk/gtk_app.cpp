@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <thread>
@@ -210,6 +211,10 @@ GtkApp::GtkApp(std::unique_ptr<context::AppContext> context, std::shared_ptr<Sta
     , m_callbacks(callbacks)
     , m_menu_painter(std::make_unique<MenuPainter>(*this))
 {
+    std::error_code error;
+    m_executable_path = std::filesystem::read_symlink("/proc/self/exe", error).string();
+    if (error || m_executable_path.empty())
+        m_executable_path = "/proc/self/exe";
     m_menu_painter->set_menu(m_menu_painter->default_menu());
 }
 
@@ -312,7 +317,7 @@ void GtkApp::restart()
     for (auto& argument : arguments)
         argv.push_back(argument.data());
     argv.push_back(nullptr);
-    ::execv("/proc/self/exe", argv.data());
+    ::execv(m_executable_path.c_str(), argv.data());
     std::fprintf(stderr, "the application could not be started again\n");
     std::fflush(stderr);
     std::_Exit(101);

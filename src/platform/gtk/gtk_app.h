@@ -102,6 +102,9 @@ private:
     Callbacks m_callbacks;
     WorkerPool m_pool { 4 };
     Services m_services;
+    // Read at start: after an update has been renamed over the program, /proc/self/exe still names
+    // the replaced file, while this path names the new one.
+    std::string m_executable_path;
     std::unique_ptr<WebContext> m_web_context;
     std::unique_ptr<MenuPainter> m_menu_painter;
 
