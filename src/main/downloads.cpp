@@ -111,6 +111,14 @@ std::optional<std::filesystem::path> last_component(std::filesystem::path const&
     return last;
 }
 
+// "{name} — 다운로드 폴더에 저장했어요" for the saved file; the same words when it went elsewhere.
+std::string download_done_body(std::optional<std::filesystem::path> const& saved_path)
+{
+    auto component = saved_path ? last_component(*saved_path) : std::nullopt;
+    auto name = component ? url::replace_invalid_utf8(component->string()) : std::string(UNNAMED_FILE);
+    return name + std::string(DOWNLOAD_DONE_SUFFIX);
+}
+
 }
 
 std::string safe_download_name(std::string_view raw_name)
@@ -148,13 +156,6 @@ std::filesystem::path unique_download_path(std::filesystem::path const& folder, 
         if (!entry_exists(candidate))
             return candidate;
     }
-}
-
-std::string download_done_body(std::optional<std::filesystem::path> const& saved_path)
-{
-    auto component = saved_path ? last_component(*saved_path) : std::nullopt;
-    auto name = component ? url::replace_invalid_utf8(component->string()) : std::string(UNNAMED_FILE);
-    return name + std::string(DOWNLOAD_DONE_SUFFIX);
 }
 
 bool handle_download(DownloadHandler const& handler, platform::Window&, platform::DownloadRequest& request)

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,8 +21,6 @@ struct DownloadHandler {
 [[nodiscard]] std::string safe_download_name(std::string_view raw_name);
 // The folder joined with the name, or with "{stem} ({n}){extension}" for the first n that is free.
 [[nodiscard]] std::filesystem::path unique_download_path(std::filesystem::path const& folder, std::string const& name);
-// "{name} — 다운로드 폴더에 저장했어요" for the saved file.
-[[nodiscard]] std::string download_done_body(std::optional<std::filesystem::path> const& saved_path);
 
 // A download is about to start: chooses its destination. Every download is allowed.
 bool handle_download(DownloadHandler const&, platform::Window&, platform::DownloadRequest&);
