@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "main/states.h"
+#include "main/white_space.h"
 #include "url/percent_encoding.h"
 #include "url/url.h"
 
@@ -16,63 +17,6 @@ namespace {
 constexpr std::string_view REPLACED_CHARACTERS = "\"*/:<>?\\|";
 constexpr std::string_view UNNAMED_FILE = "파일";
 constexpr std::string_view DOWNLOAD_DONE_SUFFIX = " — 다운로드 폴더에 저장했어요";
-
-bool is_white_space(char32_t code_point)
-{
-    return (code_point >= 0x09 && code_point <= 0x0D) || code_point == 0x20 || code_point == 0x85 || code_point == 0xA0
-        || code_point == 0x1680 || (code_point >= 0x2000 && code_point <= 0x200A) || code_point == 0x2028
-        || code_point == 0x2029 || code_point == 0x202F || code_point == 0x205F || code_point == 0x3000;
-}
-
-// The code point of a text that is exactly one UTF-8 sequence of at most three bytes; absent otherwise.
-// Every white-space code point fits in three bytes, so longer sequences need not be read.
-std::optional<char32_t> decode_one(std::string_view sequence)
-{
-    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(sequence[i]); };
-    auto is_continuation = [&](std::size_t i) { return (byte(i) & 0xC0) == 0x80; };
-    switch (sequence.size()) {
-    case 1:
-        if (byte(0) < 0x80)
-            return byte(0);
-        return std::nullopt;
-    case 2:
-        if (byte(0) < 0xC2 || byte(0) > 0xDF || !is_continuation(1))
-            return std::nullopt;
-        return static_cast<char32_t>(((byte(0) & 0x1F) << 6) | (byte(1) & 0x3F));
-    case 3:
-        // An overlong form (E0 below A0) could otherwise pass for a plain blank.
-        if (byte(0) < 0xE0 || byte(0) > 0xEF || !is_continuation(1) || !is_continuation(2) || (byte(0) == 0xE0 && byte(1) < 0xA0))
-            return std::nullopt;
-        return static_cast<char32_t>(((byte(0) & 0x0F) << 12) | ((byte(1) & 0x3F) << 6) | (byte(2) & 0x3F));
-    default:
-        return std::nullopt;
-    }
-}
-
-enum class Edge {
-    Start,
-    End,
-};
-
-// The length in bytes of the white-space character at that edge of the text, or 0 when there is none.
-std::size_t white_space_at(std::string_view text, Edge edge)
-{
-    for (std::size_t length = 1; length <= 3 && length <= text.size(); ++length) {
-        auto sequence = edge == Edge::Start ? text.substr(0, length) : text.substr(text.size() - length);
-        if (auto code_point = decode_one(sequence); code_point && is_white_space(*code_point))
-            return length;
-    }
-    return 0;
-}
-
-std::string_view trim_white_space(std::string_view text)
-{
-    while (auto length = white_space_at(text, Edge::Start))
-        text.remove_prefix(length);
-    while (auto length = white_space_at(text, Edge::End))
-        text.remove_suffix(length);
-    return text;
-}
 
 std::string_view trim_dots(std::string_view text)
 {

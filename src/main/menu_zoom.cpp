@@ -13,7 +13,9 @@
 #include "main/liveness.h"
 #include "main/navigation.h"
 #include "main/server.h"
+#include "main/state_file.h"
 #include "main/states.h"
+#include "main/white_space.h"
 #include "url/percent_encoding.h"
 
 namespace shell {
@@ -21,8 +23,6 @@ namespace shell {
 namespace {
 
 constexpr std::string_view ZOOM_FILE_NAME = "zoom";
-// Beside the real file, so the rename that replaces it never crosses a file system.
-constexpr std::string_view ZOOM_TEMP_FILE_NAME = ".zoom.tmp";
 constexpr std::string_view VIEW_TITLE = "보기";
 // The title the platform's own default menu gives its View submenu.
 constexpr std::string_view VIEW_TITLE_DEFAULT = "View";
@@ -46,49 +46,6 @@ std::size_t zoom_step_index(double factor)
             return i;
     }
     return ACTUAL_SIZE_INDEX;
-}
-
-bool is_white_space(char32_t code_point)
-{
-    return (code_point >= 0x09 && code_point <= 0x0D) || code_point == 0x20 || code_point == 0x85
-        || code_point == 0xA0 || code_point == 0x1680 || (code_point >= 0x2000 && code_point <= 0x200A)
-        || code_point == 0x2028 || code_point == 0x2029 || code_point == 0x202F || code_point == 0x205F
-        || code_point == 0x3000;
-}
-
-// The code point of one whole sequence of valid UTF-8.
-char32_t decode_utf8(std::string_view sequence)
-{
-    auto lead = static_cast<unsigned char>(sequence[0]);
-    if (sequence.size() == 1)
-        return lead;
-    char32_t code_point = lead & (0x7F >> sequence.size());
-    for (auto byte : sequence.substr(1))
-        code_point = (code_point << 6) | (static_cast<unsigned char>(byte) & 0x3F);
-    return code_point;
-}
-
-// Trims Unicode white space from both ends of valid UTF-8 text.
-std::string_view trim_white_space(std::string_view text)
-{
-    auto is_continuation = [](char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; };
-    while (!text.empty()) {
-        std::size_t length = 1;
-        while (length < text.size() && is_continuation(text[length]))
-            ++length;
-        if (!is_white_space(decode_utf8(text.substr(0, length))))
-            break;
-        text.remove_prefix(length);
-    }
-    while (!text.empty()) {
-        std::size_t start = text.size() - 1;
-        while (start > 0 && is_continuation(text[start]))
-            --start;
-        if (!is_white_space(decode_utf8(text.substr(start))))
-            break;
-        text.remove_suffix(text.size() - start);
-    }
-    return text;
 }
 
 // A decimal floating-point number with an optional sign and exponent; "inf" and "nan" are read too.
@@ -117,42 +74,6 @@ double restored_zoom(std::string_view saved_text)
     return std::any_of(ZOOM_LEVELS.begin(), ZOOM_LEVELS.end(), [&](double step) { return matches_step(*value, step); })
         ? *value
         : 1.0;
-}
-
-// Read through stdio, whose errors are return values: a file stream would throw on a read error.
-std::optional<std::string> read_whole_file(std::filesystem::path const& path)
-{
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
-    if (!file)
-        return std::nullopt;
-    std::string text;
-    char buffer[256];
-    while (auto count = std::fread(buffer, 1, sizeof buffer, file.get()))
-        text.append(buffer, count);
-    if (std::ferror(file.get()))
-        return std::nullopt;
-    return text;
-}
-
-// Flushed to disk beside the file and renamed over it, so the file holds the old factor or the new
-// one whole, never a part of either.
-bool replace_whole_file(std::filesystem::path const& path, std::string_view text)
-{
-    auto temporary = path.parent_path() / ZOOM_TEMP_FILE_NAME;
-    std::FILE* file = std::fopen(temporary.c_str(), "wb");
-    if (!file)
-        return false;
-    bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size() && std::fflush(file) == 0
-        && ::fsync(::fileno(file)) == 0;
-    written = std::fclose(file) == 0 && written;
-    std::error_code error;
-    if (written)
-        std::filesystem::rename(temporary, path, error);
-    if (!written || error) {
-        std::filesystem::remove(temporary, error);
-        return false;
-    }
-    return true;
 }
 
 void step_zoom(platform::App& app, int direction)
@@ -243,14 +164,15 @@ void apply_zoom(platform::App& app, double factor)
     // factor saved last.
     std::error_code ignored;
     std::filesystem::create_directories(path->parent_path(), ignored);
-    (void)replace_whole_file(*path, zoom_text(factor));
+    // A failed write is dropped: the zoom itself has been applied.
+    (void)replace_state_file(*path, zoom_text(factor));
 }
 
 void restore_zoom(platform::App& app, platform::Window& main_window)
 {
     double factor = 1.0;
     if (auto path = zoom_file_path(app)) {
-        if (auto text = read_whole_file(*path); text && url::is_valid_utf8(*text))
+        if (auto text = read_state_file(*path); text && url::is_valid_utf8(*text))
             factor = restored_zoom(*text);
     }
     app.states().manage_if_missing(std::make_shared<ZoomLevel>(factor));

@@ -13,80 +13,16 @@
 #include "main/arguments.h"
 #include "main/grant.h"
 #include "main/navigation.h"
+#include "main/state_file.h"
 #include "main/states.h"
+#include "main/white_space.h"
+#include "url/percent_encoding.h"
 
 namespace shell {
 
 namespace {
 
 constexpr std::string_view SERVER_FILE_NAME = "server";
-// Beside the real file, so the rename that replaces it never crosses a file system.
-constexpr std::string_view SERVER_TEMP_FILE_NAME = ".server.tmp";
-
-// The length of the UTF-8 sequence at the start of the text, or 0 when it is not a valid one.
-std::size_t utf8_sequence_length(std::string_view text)
-{
-    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    auto is_continuation = [&](std::size_t i) { return i < text.size() && (byte(i) & 0xC0) == 0x80; };
-    unsigned char lead = byte(0);
-    if (lead < 0x80)
-        return 1;
-    if (lead >= 0xC2 && lead <= 0xDF)
-        return is_continuation(1) ? 2 : 0;
-    if (lead >= 0xE0 && lead <= 0xEF) {
-        if (!is_continuation(1) || !is_continuation(2))
-            return 0;
-        // Overlong forms and surrogates are not UTF-8.
-        if ((lead == 0xE0 && byte(1) < 0xA0) || (lead == 0xED && byte(1) > 0x9F))
-            return 0;
-        return 3;
-    }
-    if (lead >= 0xF0 && lead <= 0xF4) {
-        if (!is_continuation(1) || !is_continuation(2) || !is_continuation(3))
-            return 0;
-        if ((lead == 0xF0 && byte(1) < 0x90) || (lead == 0xF4 && byte(1) > 0x8F))
-            return 0;
-        return 4;
-    }
-    return 0;
-}
-
-bool is_valid_utf8(std::string_view text)
-{
-    while (!text.empty()) {
-        auto length = utf8_sequence_length(text);
-        if (length == 0)
-            return false;
-        text.remove_prefix(length);
-    }
-    return true;
-}
-
-// The code points with the Unicode White_Space property, in their UTF-8 forms.
-constexpr std::string_view WHITE_SPACE[] = {
-    "\t", "\n", "\v", "\f", "\r", " ", "\xC2\x85", "\xC2\xA0", "\xE1\x9A\x80",
-    "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85",
-    "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A",
-    "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80",
-};
-
-std::string_view trim_white_space(std::string_view text)
-{
-    for (bool trimmed = true; trimmed;) {
-        trimmed = false;
-        for (auto space : WHITE_SPACE) {
-            if (text.starts_with(space)) {
-                text.remove_prefix(space.size());
-                trimmed = true;
-            }
-            if (text.ends_with(space)) {
-                text.remove_suffix(space.size());
-                trimmed = true;
-            }
-        }
-    }
-    return text;
-}
 
 std::string_view without_final_slashes(std::string_view text)
 {
@@ -98,61 +34,6 @@ std::string_view without_final_slashes(std::string_view text)
 std::string origin_answer(url::Url const& origin)
 {
     return std::string(without_final_slashes(origin.serialize()));
-}
-
-std::string system_error_text(int error)
-{
-    return std::system_category().message(error);
-}
-
-// Writes the text to a temporary file beside the path, flushed to disk, then renames it into place,
-// so the file holds either the old or the new text whole. The error is the system's description.
-base::Status<std::string> write_file_whole(std::filesystem::path const& path, std::string_view text)
-{
-    auto temporary = path.parent_path() / SERVER_TEMP_FILE_NAME;
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return base::err(system_error_text(errno));
-    auto fail = [&](int error) -> base::Status<std::string> {
-        ::close(fd);
-        ::unlink(temporary.c_str());
-        return base::err(system_error_text(error));
-    };
-    while (!text.empty()) {
-        auto written = ::write(fd, text.data(), text.size());
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return fail(errno);
-        }
-        text.remove_prefix(static_cast<std::size_t>(written));
-    }
-    if (::fsync(fd) != 0)
-        return fail(errno);
-    if (::close(fd) != 0) {
-        int error = errno;
-        ::unlink(temporary.c_str());
-        return base::err(system_error_text(error));
-    }
-    std::error_code rename_error;
-    std::filesystem::rename(temporary, path, rename_error);
-    if (rename_error) {
-        std::error_code ignored;
-        std::filesystem::remove(temporary, ignored);
-        return base::err(rename_error.message());
-    }
-    return base::Empty {};
-}
-
-std::optional<std::string> read_file_whole(std::filesystem::path const& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
-        return std::nullopt;
-    std::string text { std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>() };
-    if (file.bad())
-        return std::nullopt;
-    return text;
 }
 
 void navigate_main_window(platform::App& app, url::Url const& target)
@@ -236,8 +117,8 @@ std::optional<url::Url> restore_saved_server(platform::App& app)
     auto path = server_file_path(app);
     if (!path)
         return std::nullopt;
-    auto text = read_file_whole(*path);
-    if (!text || !is_valid_utf8(*text))
+    auto text = read_state_file(*path);
+    if (!text || !url::is_valid_utf8(*text))
         return std::nullopt;
     auto origin = normalize_server_url(trim_white_space(*text));
     if (origin.is_error())
@@ -284,7 +165,7 @@ void set_server(platform::PageCall& call)
         // A folder that cannot be made shows up as the write's error.
         std::error_code ignored;
         std::filesystem::create_directories(path->parent_path(), ignored);
-        auto written = write_file_whole(*path, origin->serialize());
+        auto written = replace_state_file(*path, origin->serialize());
         if (written.is_error())
             return call.reply.reject("저장 실패: " + written.error());
     }

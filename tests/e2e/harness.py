@@ -739,6 +739,12 @@ class Session:
             "GDK_BACKEND": "x11",
             # The accessibility bridge would start its own bus services in our session.
             "NO_AT_BRIDGE": "1",
+            # Tests talk to loopback only: the program's own HTTPS traffic (the update check) goes to a
+            # closed loopback port instead of looking the update host up.
+            "https_proxy": "http://127.0.0.1:9",
+            "HTTPS_PROXY": "http://127.0.0.1:9",
+            "no_proxy": "127.0.0.1,localhost",
+            "NO_PROXY": "127.0.0.1,localhost",
         })
         return env
 
