@@ -29,7 +29,8 @@ CALLS = [
     ("open_preview", {"url": "http://tenru.chat/app"}, ["resolved", None]),
     ("expect_download", {"name": "보고서.pdf"}, ["resolved", None]),
     ("update_check", {}, ["resolved", None]),
-    ("update_install", {}, ["rejected", "updater not configured"]),
+    # The updater's own reason: nothing can be fetched in this closed network.
+    ("update_install", {}, None),
     ("get_server", {}, ["resolved", None]),
     ("set_server", {"url": "ftp://example.com"}, ["rejected", "https:// 로 시작하는 주소여야 해요"]),
     ("clear_server", {}, None),  # would leave for the cloud; called last, from the company page
@@ -71,6 +72,9 @@ class PageCommands(harness.TestCase):
                     self.assertEqual(answer, expected)
         self.assertEqual(answers[3][0], "rejected")
         self.assertTrue(answers[3][1].startswith("invalid args `count` for command `set_badge`: "), answers[3][1])
+        self.assertEqual(answers[12][0], "rejected")
+        self.assertTrue(isinstance(answers[12][1], str) and answers[12][1], answers[12])
+        self.assertTrue(program.running(), "a failed install does not restart or end the program")
 
         notes = s.bus.wait_for("notify")
         self.assertEqual([(n["summary"], n["body"]) for n in notes], [("새 메시지", "본문 <b>그대로</b> & 끝")])
