@@ -251,6 +251,15 @@ TEST_F(Server, the_saved_choice_reads_back_silently)
     }
 }
 
+// A read error used to escape the file stream as an exception and end the program at start-up.
+TEST_F(Server, a_folder_in_place_of_the_file_reads_back_as_no_choice)
+{
+    std::filesystem::create_directories(server_file());
+    EXPECT_EQ(shell::restore_saved_server(app), std::nullopt);
+    EXPECT_EQ(chosen(), std::nullopt);
+    EXPECT_TRUE(std::filesystem::is_directory(server_file()));
+}
+
 TEST_F(Server, reload_target_keeps_allowed_pages_and_pages_on_the_entry_host)
 {
     struct Case {
