@@ -75,10 +75,13 @@ private:
     static void on_scale_factor_changed(GObject*, GParamSpec*, gpointer);
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer);
     static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer);
+    static void on_load_changed_for_policy(WebKitWebView*, WebKitLoadEvent, gpointer);
 
     GtkApp& m_app;
     std::string m_label;
     WindowSettings m_settings;
+    // The top-level address refused when its load started; its late response is not asked about again.
+    std::string m_refused_uri;
     GtkWindow* m_window { nullptr };
     WebKitWebView* m_web_view { nullptr };
     GtkWidget* m_menu_slot { nullptr };

@@ -75,6 +75,11 @@ gboolean GtkWindowImpl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* d
         auto* response = webkit_response_policy_decision_get_response(response_decision);
         if (on_navigation && webkit_response_policy_decision_is_main_frame_main_resource(response_decision)) {
             char const* uri = response ? webkit_uri_response_get_uri(response) : nullptr;
+            // Refused when its load started: already handed to the opener, so only dropped here.
+            if (uri && !self.m_refused_uri.empty() && self.m_refused_uri == uri) {
+                webkit_policy_decision_ignore(decision);
+                return TRUE;
+            }
             // The binding answer: nothing of the new page is committed before this decision.
             if (!allows_navigation(on_navigation, uri ? uri : "")) {
                 webkit_policy_decision_ignore(decision);
@@ -90,6 +95,29 @@ gboolean GtkWindowImpl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* d
     }
     }
     return FALSE;
+}
+
+// WebKit asks its navigation policy for frames of every depth alike, so the top-level address is
+// judged here, as soon as the main frame starts (or is redirected to) a load. A refused load is
+// stopped before anything of it is shown, and reaches the opener even when its server never answers.
+void GtkWindowImpl::on_load_changed_for_policy(WebKitWebView* view, WebKitLoadEvent event, gpointer data)
+{
+    auto& self = *static_cast<GtkWindowImpl*>(data);
+    if (!self.m_settings.on_navigation)
+        return;
+    if (event == WEBKIT_LOAD_COMMITTED) {
+        self.m_refused_uri.clear();
+        return;
+    }
+    if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_REDIRECTED)
+        return;
+    char const* uri = webkit_web_view_get_uri(view);
+    if (!uri || !is_loaded_in_web_view(uri))
+        return;
+    if (!allows_navigation(self.m_settings.on_navigation, uri)) {
+        self.m_refused_uri = uri;
+        webkit_web_view_stop_loading(view);
+    }
 }
 
 GtkWidget* GtkWindowImpl::on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data)
