@@ -7,18 +7,14 @@
 
 #include "context/access.h"
 #include "fake/fake_platform.h"
+#include "fake/test_support.h"
 #include "main/grant.h"
 
 namespace {
 
-using context::CallingPage;
+using fake::parsed;
 
-url::Url parsed(std::string_view text)
-{
-    auto url = url::parse(text);
-    EXPECT_TRUE(url.has_value()) << text;
-    return url.value_or(url::Url {});
-}
+using context::CallingPage;
 
 std::string expected_grant(std::string_view identifier, std::string_view origin)
 {

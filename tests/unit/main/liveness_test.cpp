@@ -10,11 +10,14 @@
 #include <gtest/gtest.h>
 
 #include "fake/fake_platform.h"
+#include "fake/test_support.h"
 #include "main/commands.h"
 #include "main/liveness.h"
 #include "main/states.h"
 
 namespace {
+
+using fake::parsed;
 
 using namespace std::chrono_literals;
 using shell::TimePoint;
@@ -23,13 +26,6 @@ constexpr std::string_view ENTRY_URL = "http://127.0.0.1:8899/";
 // On the entry page's host and port, so the reload keeps the page the window shows.
 constexpr std::string_view CURRENT_URL = "http://127.0.0.1:8899/room/3";
 constexpr std::string_view RELOAD_LINE = "화면이 응답하지 않아 다시 불러옵니다: http://127.0.0.1:8899/room/3\n";
-
-url::Url parsed(std::string_view text)
-{
-    auto url = url::parse(text);
-    EXPECT_TRUE(url.has_value()) << text;
-    return url.value_or(url::Url {});
-}
 
 // What the watchdog did over a stretch of simulated time, in seconds since the test began.
 struct Seen {

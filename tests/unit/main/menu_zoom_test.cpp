@@ -11,29 +11,15 @@
 #include <gtest/gtest.h>
 
 #include "fake/fake_platform.h"
+#include "fake/test_support.h"
 #include "main/menu_zoom.h"
 #include "main/states.h"
 
 namespace {
 
-std::string read_file(std::filesystem::path const& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    return { std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>() };
-}
-
-void write_file(std::filesystem::path const& path, std::string_view text)
-{
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-url::Url parsed(std::string_view text)
-{
-    auto url = url::parse(text);
-    EXPECT_TRUE(url.has_value()) << text;
-    return url.value_or(url::Url {});
-}
+using fake::parsed;
+using fake::read_file;
+using fake::write_file;
 
 // A menu as lines of text, so whole menus compare at once and a mismatch reads plainly.
 void describe(std::vector<platform::MenuEntry> const& entries, std::string const& indent, std::vector<std::string>& lines)

@@ -9,17 +9,13 @@
 
 #include "context/config.h"
 #include "fake/fake_platform.h"
+#include "fake/test_support.h"
 #include "main/navigation.h"
 #include "main/states.h"
 
 namespace {
 
-url::Url parsed(std::string_view text)
-{
-    auto url = url::parse(text);
-    EXPECT_TRUE(url.has_value()) << text;
-    return url.value_or(url::Url {});
-}
+using fake::parsed;
 
 std::string const& cloud_host(std::size_t index) { return context::builtin_config().cloud_hosts.at(index); }
 

@@ -12,32 +12,18 @@
 
 #include "context/config.h"
 #include "fake/fake_platform.h"
+#include "fake/test_support.h"
 #include "main/commands.h"
 #include "main/server.h"
 #include "main/states.h"
 
 namespace {
 
+using fake::parsed;
+using fake::read_file;
+using fake::write_file;
+
 using nlohmann::json;
-
-url::Url parsed(std::string_view text)
-{
-    auto url = url::parse(text);
-    EXPECT_TRUE(url.has_value()) << text;
-    return url.value_or(url::Url {});
-}
-
-std::string read_file(std::filesystem::path const& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    return { std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>() };
-}
-
-void write_file(std::filesystem::path const& path, std::string_view text)
-{
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
 
 TEST(CloudAppUrl, is_the_apex_host_entry_page)
 {
