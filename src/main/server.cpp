@@ -1,13 +1,7 @@
 #include "main/server.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <iterator>
+#include <filesystem>
 #include <system_error>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "context/config.h"
 #include "main/arguments.h"
