@@ -5,14 +5,17 @@
 #include <string>
 #include <string_view>
 
+#include "context/assets.h"
 #include "platform/app.h"
 #include "url/url.h"
 
 namespace shell {
 
-inline constexpr std::string_view INTERNAL_SCHEME = "tenru";
+// The embedded assets are served under the context's internal scheme and origin.
+using context::INTERNAL_SCHEME;
 inline constexpr std::string_view INTERNAL_HOST = "tenru.localhost";
 inline constexpr std::string_view START_PAGE_URL = "tenru://localhost/index.html";
+static_assert(START_PAGE_URL.starts_with(context::INTERNAL_ORIGIN));
 
 struct NavigationHandler {
     platform::App* app { nullptr };

@@ -1,5 +1,6 @@
 #include <gio/gio.h>
 
+#include "context/assets.h"
 #include "platform/gtk/gobject_ptr.h"
 #include "platform/gtk/web_context.h"
 
@@ -47,7 +48,7 @@ void on_asset_request(WebKitURISchemeRequest* request, gpointer data)
 void register_asset_scheme(WebKitWebContext* context, context::AssetMap const& assets)
 {
     // The asset table lives in the application context for the whole run.
-    webkit_web_context_register_uri_scheme(context, "tenru", on_asset_request,
+    webkit_web_context_register_uri_scheme(context, std::string(::context::INTERNAL_SCHEME).c_str(), on_asset_request,
         const_cast<context::AssetMap*>(&assets), nullptr);
 }
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "context/assets.h"
 #include "platform/gtk/gobject_ptr.h"
 #include "platform/gtk/gtk_app.h"
 #include "platform/gtk/gtk_menu.h"
@@ -278,7 +279,7 @@ void GtkWindowImpl::build_title_bar(GtkWidget* overlay)
 void GtkWindowImpl::load_first_page()
 {
     if (auto const* page = std::get_if<AppPage>(&m_settings.page)) {
-        auto uri = "tenru://localhost/" + page->path;
+        auto uri = std::string(context::INTERNAL_ORIGIN) + "/" + page->path;
         webkit_web_view_load_uri(m_web_view, uri.c_str());
         return;
     }

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "context/assets.h"
 #include "platform/gtk/bridge_world_script.h"
 #include "platform/gtk/gobject_ptr.h"
 #include "platform/gtk/gtk_app.h"
@@ -24,7 +25,6 @@ struct BridgeRequest {
 
 namespace {
 
-constexpr std::string_view LOCAL_ORIGIN = "tenru://localhost";
 constexpr std::string_view STOCK_PREFIX = "plugin:";
 
 std::string make_token()
@@ -122,8 +122,8 @@ std::string text_field(json const& object, char const* key)
 
 context::CallingPage calling_page_for(std::string_view top_level_url)
 {
-    if (top_level_url.starts_with(LOCAL_ORIGIN)) {
-        auto rest = top_level_url.substr(LOCAL_ORIGIN.size());
+    if (top_level_url.starts_with(context::INTERNAL_ORIGIN)) {
+        auto rest = top_level_url.substr(context::INTERNAL_ORIGIN.size());
         if (rest.empty() || rest.front() == '/' || rest.front() == '?' || rest.front() == '#')
             return { context::CallingPage::Kind::Local, {} };
     }
