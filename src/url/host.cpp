@@ -15,12 +15,6 @@ namespace {
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_ascii_hex_digit(char c) { return is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c; }
-int hex_value(char c)
-{
-    if (is_ascii_digit(c))
-        return c - '0';
-    return ascii_lower(c) - 'a' + 10;
-}
 
 // A parsed IPv4 part may be far larger than 32 bits; anything above this fails later, so it is
 // clamped here rather than allowed to wrap.

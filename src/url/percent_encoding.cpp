@@ -54,16 +54,6 @@ constexpr std::array<ByteTable, 7> TABLES {
 
 constexpr char HEX_DIGITS[] = "0123456789ABCDEF";
 
-int hex_value(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 // Length of the well-formed UTF-8 sequence at the start of the input, or 0 when it is ill-formed.
 std::size_t utf8_sequence_length(std::string_view input)
@@ -103,6 +93,17 @@ std::size_t utf8_sequence_length(std::string_view input)
     return length;
 }
 
+}
+
+int hex_value(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
 }
 
 bool is_in_percent_encode_set(unsigned char byte, PercentEncodeSet set)
