@@ -1,10 +1,13 @@
 #include <gio/gio.h>
 
 #include "context/assets.h"
-#include "platform/gtk/gobject_ptr.h"
+#include "platform/linux/gobject_ptr.h"
 #include "platform/gtk/web_context.h"
 
 namespace platform::gtk {
+
+using os::GCharPtr;
+using os::GObjectPtr;
 
 namespace {
 

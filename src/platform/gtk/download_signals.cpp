@@ -1,11 +1,13 @@
 #include <filesystem>
 
-#include "platform/gtk/gobject_ptr.h"
+#include "platform/linux/gobject_ptr.h"
 #include "platform/gtk/gtk_app.h"
 #include "platform/gtk/gtk_window.h"
 #include "platform/gtk/web_context.h"
 
 namespace platform::gtk {
+
+using os::GCharPtr;
 
 namespace {
 

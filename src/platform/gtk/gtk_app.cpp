@@ -10,20 +10,24 @@
 
 #include <gtk/gtk.h>
 
-#include "platform/gtk/dbus_notifications.h"
+#include "platform/linux/dbus_notifications.h"
 #include "platform/gtk/gio_opener.h"
 #include "platform/gtk/gtk_menu.h"
 #include "platform/gtk/gtk_platform.h"
 #include "platform/gtk/gtk_window.h"
-#include "platform/gtk/launcher_badge.h"
-#include "platform/gtk/linux_bundle.h"
-#include "platform/gtk/single_instance.h"
+#include "platform/linux/launcher_badge.h"
+#include "platform/linux/linux_bundle.h"
+#include "platform/linux/single_instance.h"
 #include "platform/gtk/updater.h"
 #include "platform/gtk/web_context.h"
 #include "platform/gtk/window_state.h"
-#include "platform/gtk/xdg_paths.h"
+#include "platform/linux/xdg_paths.h"
 
 namespace platform::gtk {
+
+using os::DbusNotifications;
+using os::LinuxBundle;
+using os::XdgPaths;
 
 namespace {
 

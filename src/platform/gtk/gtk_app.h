@@ -11,13 +11,17 @@
 #include "context/access.h"
 #include "context/app_context.h"
 #include "platform/app.h"
-#include "platform/gtk/launcher_badge.h"
+#include "platform/linux/launcher_badge.h"
 #include "platform/gtk/main_loop.h"
-#include "platform/gtk/single_instance.h"
+#include "platform/linux/single_instance.h"
 #include "platform/gtk/window_state.h"
-#include "platform/gtk/worker_pool.h"
+#include "platform/linux/worker_pool.h"
 
 namespace platform::gtk {
+
+using os::LauncherBadge;
+using os::SingleInstance;
+using os::WorkerPool;
 
 class GtkWindowImpl;
 class WebContext;

@@ -3,16 +3,18 @@
 #include <cmath>
 
 #include "context/assets.h"
-#include "platform/gtk/gobject_ptr.h"
+#include "platform/linux/gobject_ptr.h"
 #include "platform/gtk/gtk_app.h"
 #include "platform/gtk/gtk_menu.h"
-#include "platform/gtk/launcher_badge.h"
+#include "platform/linux/launcher_badge.h"
 #include "platform/gtk/web_context.h"
 #include "platform/gtk/webkit_bridge.h"
 #include "platform/gtk/x11_time.h"
 #include "platform/gtk/window_state.h"
 
 namespace platform::gtk {
+
+using os::GObjectPtr;
 
 namespace {
 

@@ -6,9 +6,11 @@
 #include <webkit2/webkit2.h>
 
 #include "context/assets.h"
-#include "platform/gtk/gobject_ptr.h"
+#include "platform/linux/gobject_ptr.h"
 
 namespace platform::gtk {
+
+using os::GObjectPtr;
 
 class GtkApp;
 

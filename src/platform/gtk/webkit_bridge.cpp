@@ -8,11 +8,14 @@
 
 #include "context/assets.h"
 #include "platform/gtk/bridge_world_script.h"
-#include "platform/gtk/gobject_ptr.h"
+#include "platform/linux/gobject_ptr.h"
 #include "platform/gtk/gtk_app.h"
 #include "platform/gtk/gtk_window.h"
 
 namespace platform::gtk {
+
+using os::GCharPtr;
+using os::GObjectPtr;
 
 using nlohmann::json;
 

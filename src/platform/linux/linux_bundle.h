@@ -6,7 +6,7 @@
 
 #include "platform/services.h"
 
-namespace platform::gtk {
+namespace platform::os {
 
 // What counts as an installed application bundle on Linux: the executable lies in a "bin" folder
 // and its installation prefix holds our desktop file, share/applications/<bundle id>.desktop. That

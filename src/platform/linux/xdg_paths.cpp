@@ -1,4 +1,4 @@
-#include "platform/gtk/xdg_paths.h"
+#include "platform/linux/xdg_paths.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -7,7 +7,7 @@
 #include <unistd.h>
 #include <vector>
 
-namespace platform::gtk {
+namespace platform::os {
 
 namespace {
 

@@ -1,8 +1,8 @@
-#include "platform/gtk/worker_pool.h"
+#include "platform/linux/worker_pool.h"
 
 #include <thread>
 
-namespace platform::gtk {
+namespace platform::os {
 
 WorkerPool::WorkerPool(std::size_t thread_count)
 {

@@ -1,4 +1,4 @@
-#include "platform/gtk/single_instance.h"
+#include "platform/linux/single_instance.h"
 
 #include <cerrno>
 #include <chrono>
@@ -14,7 +14,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-namespace platform::gtk {
+namespace platform::os {
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <string>
 
 #include "base/result.h"
-#include "platform/gtk/dbus_notifications.h"
+#include "platform/linux/dbus_notifications.h"
 
-namespace platform::gtk {
+namespace platform::os {
 
 // The launcher badge: docks and panels that show counts on launcher icons listen for the
 // launcher-entry signal on the session bus and match it to our desktop file by its URI.

@@ -3,12 +3,12 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/gtk/single_instance.h"
+#include "platform/linux/single_instance.h"
 
 namespace {
 
-using platform::gtk::decode_handover;
-using platform::gtk::encode_handover;
+using platform::os::decode_handover;
+using platform::os::encode_handover;
 
 TEST(SingleInstance, hand_over_keeps_arguments_and_folder_byte_for_byte)
 {

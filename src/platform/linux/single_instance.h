@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-namespace platform::gtk {
+namespace platform::os {
 
 // One running instance per user and bundle identifier.
 //

@@ -7,7 +7,7 @@
 #include <memory>
 #include <mutex>
 
-namespace platform::gtk {
+namespace platform::os {
 
 // A few threads for tasks that may block (update checks, the second-launch callback). The threads
 // share the queue with the pool, so they may outlive it: a task that never returns (an install that

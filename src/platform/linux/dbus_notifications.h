@@ -8,7 +8,7 @@
 #include "base/result.h"
 #include "platform/services.h"
 
-namespace platform::gtk {
+namespace platform::os {
 
 // A lasting hold on the session bus. The bus object GLib hands out is shared and closes when its last
 // holder lets go, dropping whatever was still queued for sending; holding it here keeps our messages

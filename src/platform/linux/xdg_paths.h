@@ -8,7 +8,7 @@
 
 #include "platform/services.h"
 
-namespace platform::gtk {
+namespace platform::os {
 
 // Reads one environment variable; absent when it is not set.
 using EnvironmentLookup = std::function<std::optional<std::string>(char const* name)>;

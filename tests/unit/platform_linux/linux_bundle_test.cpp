@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/gtk/linux_bundle.h"
+#include "platform/linux/linux_bundle.h"
 
 namespace {
 
@@ -20,7 +20,7 @@ TEST(LinuxBundle, installed_means_the_desktop_file_in_the_prefix_of_the_executab
     std::ofstream(root / "build" / "tenru-desktop") << "";
     auto const desktop_file = prefix / "share" / "applications" / "chat.tenru.app.desktop";
 
-    using platform::gtk::is_installed_bundle;
+    using platform::os::is_installed_bundle;
     EXPECT_FALSE(is_installed_bundle(prefix / "bin" / "tenru-desktop", "chat.tenru.app")) << "no desktop file yet";
     std::ofstream(desktop_file) << "[Desktop Entry]\n";
     EXPECT_TRUE(is_installed_bundle(prefix / "bin" / "tenru-desktop", "chat.tenru.app"));
@@ -31,8 +31,8 @@ TEST(LinuxBundle, installed_means_the_desktop_file_in_the_prefix_of_the_executab
     EXPECT_TRUE(is_installed_bundle(root / "build" / "link", "chat.tenru.app"));
     EXPECT_FALSE(is_installed_bundle(root / "missing", "chat.tenru.app"));
 
-    EXPECT_EQ(platform::gtk::LinuxBundle("chat.tenru.app", root / "build" / "tenru-desktop").main_bundle_identifier(), std::nullopt);
-    EXPECT_EQ(platform::gtk::LinuxBundle("chat.tenru.app", prefix / "bin" / "tenru-desktop").main_bundle_identifier(), "chat.tenru.app");
+    EXPECT_EQ(platform::os::LinuxBundle("chat.tenru.app", root / "build" / "tenru-desktop").main_bundle_identifier(), std::nullopt);
+    EXPECT_EQ(platform::os::LinuxBundle("chat.tenru.app", prefix / "bin" / "tenru-desktop").main_bundle_identifier(), "chat.tenru.app");
     std::filesystem::remove_all(root);
 }
 

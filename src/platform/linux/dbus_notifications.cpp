@@ -1,8 +1,8 @@
-#include "platform/gtk/dbus_notifications.h"
+#include "platform/linux/dbus_notifications.h"
 
 #include <gio/gio.h>
 
-namespace platform::gtk {
+namespace platform::os {
 
 namespace {
 

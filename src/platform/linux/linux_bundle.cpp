@@ -1,10 +1,10 @@
-#include "platform/gtk/linux_bundle.h"
+#include "platform/linux/linux_bundle.h"
 
 #include <gio/gio.h>
 #include <memory>
 #include <system_error>
 
-namespace platform::gtk {
+namespace platform::os {
 
 namespace {
 

@@ -7,11 +7,11 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/gtk/xdg_paths.h"
+#include "platform/linux/xdg_paths.h"
 
 namespace {
 
-using platform::gtk::EnvironmentLookup;
+using platform::os::EnvironmentLookup;
 
 EnvironmentLookup environment_of(std::map<std::string, std::string> variables)
 {
@@ -48,7 +48,7 @@ TEST(XdgPaths, download_folder_is_read_from_user_dirs_as_desktops_write_it)
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.text);
-        auto folder = platform::gtk::download_folder_in_user_dirs(c.text, std::filesystem::path("/home/u"));
+        auto folder = platform::os::download_folder_in_user_dirs(c.text, std::filesystem::path("/home/u"));
         ASSERT_EQ(folder.has_value(), c.expected.has_value());
         if (folder) {
             EXPECT_EQ(folder->native(), *c.expected);
@@ -58,8 +58,8 @@ TEST(XdgPaths, download_folder_is_read_from_user_dirs_as_desktops_write_it)
 
 TEST(XdgPaths, home_relative_download_folder_needs_a_home)
 {
-    EXPECT_FALSE(platform::gtk::download_folder_in_user_dirs("XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"", std::nullopt));
-    EXPECT_EQ(platform::gtk::download_folder_in_user_dirs("XDG_DOWNLOAD_DIR=\"/dl\"", std::nullopt), std::filesystem::path("/dl"));
+    EXPECT_FALSE(platform::os::download_folder_in_user_dirs("XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"", std::nullopt));
+    EXPECT_EQ(platform::os::download_folder_in_user_dirs("XDG_DOWNLOAD_DIR=\"/dl\"", std::nullopt), std::filesystem::path("/dl"));
 }
 
 TEST(XdgPaths, app_data_folder_follows_data_home_else_the_home_folder)
@@ -83,7 +83,7 @@ TEST(XdgPaths, app_data_folder_follows_data_home_else_the_home_folder)
         std::optional<std::filesystem::path> home;
         if (c.home)
             home = *c.home;
-        auto folder = platform::gtk::app_data_folder_for("chat.tenru.app", environment_of(c.variables), home);
+        auto folder = platform::os::app_data_folder_for("chat.tenru.app", environment_of(c.variables), home);
         ASSERT_EQ(folder.has_value(), c.expected.has_value());
         if (folder) {
             EXPECT_EQ(folder->native(), *c.expected);
@@ -97,14 +97,14 @@ TEST(XdgPaths, download_dir_reads_user_dirs_in_the_config_home_and_falls_back_to
     std::filesystem::create_directories(root / "config");
     auto home = (root / "home").native();
     auto config = (root / "config").native();
-    platform::gtk::XdgPaths paths("chat.tenru.app", environment_of({ { "HOME", home }, { "XDG_CONFIG_HOME", config }, { "TMPDIR", "/scratch" } }));
+    platform::os::XdgPaths paths("chat.tenru.app", environment_of({ { "HOME", home }, { "XDG_CONFIG_HOME", config }, { "TMPDIR", "/scratch" } }));
 
     EXPECT_EQ(paths.download_dir(), root / "home" / "Downloads");
     std::ofstream(root / "config" / "user-dirs.dirs") << "XDG_DOWNLOAD_DIR=\"$HOME/받은 파일\"\n";
     EXPECT_EQ(paths.download_dir(), root / "home" / "받은 파일");
     EXPECT_EQ(paths.app_data_dir(), root / "home" / ".local" / "share" / "chat.tenru.app");
     EXPECT_EQ(paths.temp_dir(), std::filesystem::path("/scratch"));
-    EXPECT_EQ(platform::gtk::XdgPaths("x", environment_of({})).temp_dir(), std::filesystem::path("/tmp"));
+    EXPECT_EQ(platform::os::XdgPaths("x", environment_of({})).temp_dir(), std::filesystem::path("/tmp"));
     std::filesystem::remove_all(root);
 }
 

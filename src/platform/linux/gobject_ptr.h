@@ -4,7 +4,7 @@
 
 #include <glib-object.h>
 
-namespace platform::gtk {
+namespace platform::os {
 
 // Owns one GObject reference; move-only so a reference is never dropped twice.
 template<typename T>

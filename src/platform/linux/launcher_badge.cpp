@@ -1,8 +1,8 @@
-#include "platform/gtk/launcher_badge.h"
+#include "platform/linux/launcher_badge.h"
 
 #include <gio/gio.h>
 
-namespace platform::gtk {
+namespace platform::os {
 
 namespace {
 
