@@ -6,15 +6,16 @@
 
 #include <unicode/uidna.h>
 
+#include "base/ascii.h"
 #include "url/percent_encoding.h"
 
 namespace url {
 
 namespace {
 
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_ascii_hex_digit(char c) { return is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c; }
+using base::is_ascii_digit;
+using base::is_ascii_hex_digit;
+using base::to_ascii_lower;
 
 // A parsed IPv4 part may be far larger than 32 bits; anything above this fails later, so it is
 // clamped here rather than allowed to wrap.
@@ -86,7 +87,7 @@ constexpr auto DOMAIN_BYTES = [] {
         case '#': case '/': case ':': case '<': case '>': case '?': case '@': case '[': case '\\': case ']': case '^': case '|': case '%':
             continue;
         default:
-            bytes[static_cast<std::size_t>(byte)] = static_cast<unsigned char>((byte >= 'A' && byte <= 'Z') ? byte + ('a' - 'A') : byte);
+            bytes[static_cast<std::size_t>(byte)] = static_cast<unsigned char>(to_ascii_lower(byte));
         }
     }
     return bytes;
@@ -142,7 +143,7 @@ base::Result<std::string, ParseError> domain_to_ascii(std::string_view domain)
     if (std::all_of(domain.begin(), domain.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
         std::string result(domain);
         for (char& c : result)
-            c = ascii_lower(c);
+            c = to_ascii_lower(c);
         return result;
     }
     auto const* converter = uts46();
@@ -387,7 +388,7 @@ base::Result<std::string, ParseError> parse_host(std::string_view input, HostSyn
         if (ascii) {
             ascii_domain = std::move(decoded);
             for (char& c : ascii_domain)
-                c = ascii_lower(c);
+                c = to_ascii_lower(c);
         } else {
             if (!is_valid_utf8(decoded))
                 decoded = replace_invalid_utf8(decoded);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "base/ascii.h"
 #include "url/host.h"
 #include "url/percent_encoding.h"
 #include "url/url.h"
@@ -37,15 +38,11 @@ enum class State {
 
 constexpr int END_OF_INPUT = -1;
 
-bool is_ascii_alpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_ascii_digit(int c) { return c >= '0' && c <= '9'; }
-bool is_ascii_alphanumeric(int c) { return is_ascii_alpha(c) || is_ascii_digit(c); }
-char ascii_lower(int c) { return static_cast<char>((c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c); }
-
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
-}
+using base::equals_ignoring_ascii_case;
+using base::is_ascii_alpha;
+using base::is_ascii_alphanumeric;
+using base::is_ascii_digit;
+using base::to_ascii_lower;
 
 bool is_windows_drive_letter(std::string_view text)
 {
@@ -167,7 +164,7 @@ std::optional<ParseError> Parser::run()
         switch (m_state) {
         case State::SchemeStart:
             if (is_ascii_alpha(c)) {
-                m_buffer.push_back(ascii_lower(c));
+                m_buffer.push_back(to_ascii_lower(c));
                 m_state = State::Scheme;
             } else {
                 m_state = State::NoScheme;
@@ -178,7 +175,7 @@ std::optional<ParseError> Parser::run()
         case State::Scheme:
             if (is_ascii_alphanumeric(c) || c == '+' || c == '-' || c == '.') {
                 for (char letter : take_run([](int x) { return is_ascii_alphanumeric(x) || x == '+' || x == '-' || x == '.'; }))
-                    m_buffer.push_back(ascii_lower(letter));
+                    m_buffer.push_back(to_ascii_lower(letter));
             } else if (c == ':') {
                 // Copied rather than moved, so the buffer keeps its storage for the later states.
                 url.scheme.assign(m_buffer);

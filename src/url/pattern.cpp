@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "base/ascii.h"
 #include "url/host.h"
 #include "url/percent_encoding.h"
 
@@ -53,9 +54,9 @@ bool is_name_code_point(unsigned char c, bool first)
 {
     if (c >= 0x80)
         return true; // identifiers may use letters of any script
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '$')
+    if (base::is_ascii_alpha(c) || c == '_' || c == '$')
         return true;
-    return !first && c >= '0' && c <= '9';
+    return !first && base::is_ascii_digit(c);
 }
 
 base::Result<std::vector<Token>, Error> tokenize(std::string_view input, TokenizePolicy policy)
@@ -127,11 +128,10 @@ base::Result<std::string, Error> encode_protocol(std::string_view value, bool)
     std::string output;
     for (std::size_t i = 0; i < value.size(); ++i) {
         char c = value[i];
-        bool alpha = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-        bool allowed = alpha || (i > 0 && ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'));
+        bool allowed = base::is_ascii_alpha(c) || (i > 0 && (base::is_ascii_digit(c) || c == '+' || c == '-' || c == '.'));
         if (!allowed)
             return base::err(Error("invalid scheme in URL pattern"));
-        output.push_back(static_cast<char>((c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c));
+        output.push_back(base::to_ascii_lower(c));
     }
     return output;
 }
@@ -155,10 +155,9 @@ base::Result<std::string, Error> encode_ipv6_hostname(std::string_view value, bo
 {
     std::string output;
     for (char c : value) {
-        bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-        if (!hex && c != '[' && c != ']' && c != ':')
+        if (!base::is_ascii_hex_digit(c) && c != '[' && c != ']' && c != ':')
             return base::err(Error("invalid IPv6 host in URL pattern"));
-        output.push_back(static_cast<char>((c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c));
+        output.push_back(base::to_ascii_lower(c));
     }
     return output;
 }
