@@ -85,4 +85,53 @@ private:
     gchar* m_text { nullptr };
 };
 
+// Owns one boxed GLib value (an error, bytes, a variant) that is released by its own function.
+template<typename T, void (*Release)(T*)>
+class GLibPtr {
+public:
+    GLibPtr() = default;
+    explicit GLibPtr(T* value)
+        : m_value(value)
+    {
+    }
+    GLibPtr(GLibPtr&& other) noexcept
+        : m_value(std::exchange(other.m_value, nullptr))
+    {
+    }
+    GLibPtr& operator=(GLibPtr&& other) noexcept
+    {
+        if (this != &other) {
+            reset();
+            m_value = std::exchange(other.m_value, nullptr);
+        }
+        return *this;
+    }
+    GLibPtr(GLibPtr const&) = delete;
+    GLibPtr& operator=(GLibPtr const&) = delete;
+    ~GLibPtr() { reset(); }
+
+    void reset()
+    {
+        if (auto* value = std::exchange(m_value, nullptr))
+            Release(value);
+    }
+    // For a function that fills in a value through its last argument (the GError** convention).
+    [[nodiscard]] T** out()
+    {
+        reset();
+        return &m_value;
+    }
+
+    [[nodiscard]] T* get() const { return m_value; }
+    T* operator->() const { return m_value; }
+    explicit operator bool() const { return m_value != nullptr; }
+
+private:
+    T* m_value { nullptr };
+};
+
+using GErrorPtr = GLibPtr<GError, g_error_free>;
+using GBytesPtr = GLibPtr<GBytes, g_bytes_unref>;
+using GVariantPtr = GLibPtr<GVariant, g_variant_unref>;
+
 }
