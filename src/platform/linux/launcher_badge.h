@@ -18,9 +18,6 @@ public:
     // Some count shows it, none hides it. An error text when the signal cannot be sent. Any thread.
     [[nodiscard]] base::Status<std::string> set_count(std::optional<std::int64_t> count);
 
-    [[nodiscard]] std::string const& app_uri() const { return m_app_uri; }
-    [[nodiscard]] std::string const& object_path() const { return m_object_path; }
-
 private:
     std::string m_app_uri;
     std::string m_object_path;
