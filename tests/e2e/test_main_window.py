@@ -1,10 +1,11 @@
-"""The main window as the user first sees it: title, size, the embedded start page, the development
-URL with the fixed user agent, and a start with standard error closed."""
+"""The main window as the user first sees it: title, size, the class the desktop knows it by, the
+embedded start page, the development URL with the fixed user agent, and a start with standard error
+closed."""
 
 import os
 
 import harness
-from harness import MAIN_TITLE, USER_AGENT
+from harness import BUNDLE_ID, MAIN_TITLE, USER_AGENT
 
 FAVICON = b"<svg xmlns='http://www.w3.org/2000/svg' width='16' height='16'><rect width='16' height='16'/></svg>"
 
@@ -21,6 +22,16 @@ class MainWindow(harness.TestCase):
         # The start page paints the window's own dark grey; a blank or failed web view would not.
         harness.wait_until(lambda: s.display.pixel(window, 40, height - 40) == (0x1A, 0x1D, 0x21),
                            message="the start page's background")
+
+    def test_window_class_is_the_application_id(self):
+        s = self.session()
+        program = s.launch()
+        window = program.wait_for_window(MAIN_TITLE)
+        # Instance and class alike: the desktop matches the window to chat.tenru.app.desktop by either.
+        self.assertEqual(s.display.wm_class(window).strip(), 'WM_CLASS(STRING) = "%s", "%s"' % (BUNDLE_ID, BUNDLE_ID))
+        # The application id is claimed on no bus: the program's own guard keeps it to one instance.
+        self.assertNotIn(BUNDLE_ID, s.display.run(["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
+                                                   "/org/freedesktop/DBus", "org.freedesktop.DBus.ListNames"]))
 
     def test_start_page_is_served_from_the_embedded_assets_and_probes_the_saved_server(self):
         s = self.session()
