@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config git
   libgtk-3-dev libwebkit2gtk-4.1-dev
-  libbrotli-dev brotli nlohmann-json3-dev libidn2-dev libicu-dev zlib1g-dev
+  libbrotli-dev brotli nlohmann-json3-dev libicu-dev zlib1g-dev
   libsodium-dev libcurl4-openssl-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils xdotool openbox imagemagick

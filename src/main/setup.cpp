@@ -59,9 +59,8 @@ platform::WindowSettings main_window_settings(platform::App& app, std::optional<
     settings.min_inner_size = platform::LogicalSize { 720, 480 };
     settings.window_background = MAIN_WINDOW_BACKGROUND;
     settings.webview_background = MAIN_WINDOW_BACKGROUND;
-    // Files dragged onto the window go to the page's own drop zones.
-    settings.shell_drag_drop = false;
-    settings.accept_first_mouse = true;
+    // Files dragged onto the window always reach the page's own drop zones, and a click into the
+    // inactive window reaches the page as well: the platform needs no setting for either.
     settings.user_agent = std::string(USER_AGENT);
     settings.overlay_title_bar = true;
     settings.hidden_title = true;

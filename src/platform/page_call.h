@@ -35,7 +35,6 @@ public:
 
     void resolve(nlohmann::json value) { answer(true, std::move(value)); }
     void reject(nlohmann::json value) { answer(false, std::move(value)); }
-    [[nodiscard]] bool answered() const { return !m_sink; }
 
 private:
     void answer(bool resolved, nlohmann::json value)

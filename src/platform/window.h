@@ -87,8 +87,6 @@ struct WindowSettings {
     std::optional<LogicalSize> min_inner_size;
     std::optional<Color> window_background;
     std::optional<Color> webview_background;
-    bool shell_drag_drop { true }; // false: dropped items reach the page's own drag-and-drop events
-    bool accept_first_mouse { false };
     std::optional<std::string> user_agent;
     bool overlay_title_bar { false }; // transparent title bar laid over the web view
     bool hidden_title { false };      // the title is set but not drawn

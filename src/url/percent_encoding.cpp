@@ -33,23 +33,19 @@ constexpr ByteTable make_table(PercentEncodeSet set)
         case PercentEncodeSet::Userinfo:
             in = in || is(" \"#<>?^`{}/:;=@[\\]|");
             break;
-        case PercentEncodeSet::Component:
-            in = in || is(" \"#<>?^`{}/:;=@[\\]|$%&+,");
-            break;
         }
         table[static_cast<std::size_t>(byte)] = in;
     }
     return table;
 }
 
-constexpr std::array<ByteTable, 7> TABLES {
+constexpr std::array<ByteTable, 6> TABLES {
     make_table(PercentEncodeSet::C0Control),
     make_table(PercentEncodeSet::Fragment),
     make_table(PercentEncodeSet::Query),
     make_table(PercentEncodeSet::SpecialQuery),
     make_table(PercentEncodeSet::Path),
     make_table(PercentEncodeSet::Userinfo),
-    make_table(PercentEncodeSet::Component),
 };
 
 constexpr char HEX_DIGITS[] = "0123456789ABCDEF";
@@ -104,11 +100,6 @@ int hex_value(char c)
     if (c >= 'A' && c <= 'F')
         return c - 'A' + 10;
     return -1;
-}
-
-bool is_in_percent_encode_set(unsigned char byte, PercentEncodeSet set)
-{
-    return TABLES[static_cast<std::size_t>(set)][byte];
 }
 
 void append_percent_encoded(std::string& output, unsigned char byte, PercentEncodeSet set)

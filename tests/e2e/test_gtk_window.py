@@ -3,6 +3,7 @@ new-window requests and refused top-level navigations handed to the desktop."""
 
 import os
 
+import e2e_pages
 import harness
 from harness import LOCAL_DEV_PORT, MAIN_TITLE
 
@@ -80,6 +81,22 @@ class WindowChrome(harness.TestCase):
         s.display.run(["xdotool", "key", "ctrl+w"])
         harness.wait_until(lambda: s.display.geometry(window)[4] != "IsViewable", message="the window hidden")
         self.assertTrue(program.running())
+
+    def test_editing_accelerators_work_in_the_page_s_field(self):
+        s = self.session()
+        dev = e2e_pages.dev_server(self, s, wait=120.0)
+        dev.add_driven("/", "edit", title="edit", body="<input id='field' style='position:fixed;left:40px;top:200px;width:300px'>")
+        program = s.launch(env={"TENRU_DEV_URL": dev.url("/")})
+        window = program.wait_for_window(MAIN_TITLE)
+        dev.ready("edit")
+        harness.wait_until(lambda: s.display.geometry(window)[4] == "IsViewable", message="the window on screen")
+        value = lambda: dev.run("edit", "return document.getElementById('field').value;")
+        self.click(s, window, 60, 210)
+        e2e_pages.type_text(s.display, "hello")
+        harness.wait_until(lambda: value() == "hello", message="the typed text")
+        for keys, expected in (("ctrl+a ctrl+x", ""), ("ctrl+v", "hello"), ("ctrl+v", "hellohello")):
+            s.display.run(["xdotool", "key", "--clearmodifiers"] + keys.split())
+            harness.wait_until(lambda: value() == expected, message="%r after %s (now %r)" % (expected, keys, value()))
 
     def test_quit_accelerator_ends_the_program(self):
         s = self.session()

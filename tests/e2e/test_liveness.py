@@ -1,11 +1,15 @@
-"""The liveness watchdog in the real program, in one run at the development origin: a page that has
-called alive is probed after more than 30 s of silence; when it answers the probe with alive it is
-left alone; when a later probe finds no hook to answer it, the page is loaded again about 8 s later
-and the program says so on standard error."""
+"""The liveness watchdog in the real program, at the development origin: a page that has called alive
+is probed after more than 30 s of silence; when it answers the probe with alive it is left alone;
+when a later probe finds no hook to answer it, the page is loaded again about 8 s later and the
+program says so on standard error. The main window's focus coming back from another window probes an
+armed page at once; opening and closing the window's own menu does not."""
+
+import time
 
 import harness
 import e2e_pages
 from harness import MAIN_TITLE
+from test_menu_zoom import menu_button, popups
 
 RELOAD_LINE = "화면이 응답하지 않아 다시 불러옵니다: http://127.0.0.1:%d/\n" % harness.LOCAL_DEV_PORT
 
@@ -42,7 +46,54 @@ PROBE_WAIT = 30 + 5 + 20
 RELOAD_WAIT = 8 + 5 + 20
 
 
+# Every probe is reported and answered, so none stays outstanding.
+ARM_AND_ANSWER_EVERY_PROBE = """
+window.__tenruAlive = function () {
+  report("probe", {at: performance.now()});
+  invoke("alive", {});
+};
+return await invoke("alive", {});
+"""
+
+# Long enough for a probe that a focus change set off to reach the server.
+SETTLE = 2.0
+
+
 class LivenessWatchdog(harness.TestCase):
+    def test_own_menu_sends_no_probe_but_focus_from_elsewhere_does(self):
+        s = self.session()
+        dev = e2e_pages.dev_server(self, s, wait=120.0)
+        dev.add_driven("/", "dev", title="development page")
+        program = s.launch(env={"TENRU_DEV_URL": dev.url("/")})
+        window = program.wait_for_window(MAIN_TITLE)
+        dev.ready("dev")
+        harness.wait_until(lambda: s.display.geometry(window)[4] == "IsViewable", message="the window on screen")
+        s.display.activate(window)
+        harness.wait_until(lambda: s.display.active_window() == window, message="the window focused")
+        self.assertEqual(dev.run("dev", ARM_AND_ANSWER_EVERY_PROBE), {"outcome": "resolved", "value": None})
+
+        # The menu takes the keyboard while it is open and gives it back when it closes, twice; the web
+        # view's context menu does the same.
+        x, y = menu_button(s.display, window)
+        for button in ("1", "1", "3"):
+            at = (x, y) if button == "1" else (400, 400)
+            s.display.run(["xdotool", "mousemove", "--window", str(window), "--sync", str(at[0]), str(at[1]), "click", button])
+            harness.wait_until(lambda: popups(program, window), message="the menu to open")
+            e2e_pages.press(s.display, "Escape")
+            harness.wait_until(lambda: not popups(program, window), message="the menu to close")
+        time.sleep(SETTLE)
+        self.assertEqual(dev.events_of("probe"), [], "the window's own menu is no change of its focus")
+
+        # Minimized and brought back: the focus really went away and came back, and the page is probed.
+        s.display.minimize(window)
+        harness.wait_until(lambda: s.display.geometry(window)[4] != "IsViewable", message="the window minimized")
+        s.display.activate(window)
+        harness.wait_until(lambda: s.display.active_window() == window, message="the window focused again")
+        dev.wait_for_event("probe")
+        time.sleep(SETTLE)
+        self.assertEqual(len(dev.events_of("probe")), 1)
+        self.assertTrue(program.running())
+
     def test_probe_answered_then_unanswered_probe_reloads_the_page(self):
         s = self.session()
         # Other runs on this machine may hold the development port for a while.

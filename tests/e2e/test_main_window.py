@@ -1,10 +1,13 @@
-"""The main window as the user first sees it: title, size, the embedded start page, the development
-URL with the fixed user agent, and a start with standard error closed."""
+"""The main window as the user first sees it: title, size, the class the desktop knows it by, the
+embedded start page, the development URL with the fixed user agent, and a start with standard error
+closed. Other programs on the session bus can neither reopen it nor work its menu."""
 
 import os
+import re
+import time
 
 import harness
-from harness import MAIN_TITLE, USER_AGENT
+from harness import BUNDLE_ID, MAIN_TITLE, USER_AGENT
 
 FAVICON = b"<svg xmlns='http://www.w3.org/2000/svg' width='16' height='16'><rect width='16' height='16'/></svg>"
 
@@ -21,6 +24,40 @@ class MainWindow(harness.TestCase):
         # The start page paints the window's own dark grey; a blank or failed web view would not.
         harness.wait_until(lambda: s.display.pixel(window, 40, height - 40) == (0x1A, 0x1D, 0x21),
                            message="the start page's background")
+
+    def test_window_class_is_the_application_id(self):
+        s = self.session()
+        program = s.launch()
+        window = program.wait_for_window(MAIN_TITLE)
+        # Instance and class alike: the desktop matches the window to chat.tenru.app.desktop by either.
+        self.assertEqual(s.display.wm_class(window).strip(), 'WM_CLASS(STRING) = "%s", "%s"' % (BUNDLE_ID, BUNDLE_ID))
+        # The application id is claimed on no bus: the program's own guard keeps it to one instance.
+        self.assertNotIn(BUNDLE_ID, s.display.run(["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
+                                                   "/org/freedesktop/DBus", "org.freedesktop.DBus.ListNames"]))
+
+    def test_other_programs_on_the_session_bus_cannot_work_the_application(self):
+        s = self.session()
+        program = s.launch()
+        window = program.wait_for_window(MAIN_TITLE)
+
+        def bus(*argv):
+            return s.display.run(["gdbus", "call", "--session"] + list(argv), check=False)
+
+        names = bus("--dest", "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus",
+                    "--method", "org.freedesktop.DBus.ListNames")
+        ours = [name for name in re.findall(r"':[0-9.]+'", names)
+                if "uint32 %d" % program.pid in bus("--dest", "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus",
+                                                    "--method", "org.freedesktop.DBus.GetConnectionUnixProcessID", name.strip("'"))]
+        self.assertEqual(len(ours), 1, names)
+        application = ["--dest", ours[0].strip("'"), "--object-path", "/" + BUNDLE_ID.replace(".", "/")]
+        # The menu's actions belong to the windows, not to the application object on the bus.
+        self.assertEqual(bus(*application, "--method", "org.gtk.Actions.List").strip(), "(@as [],)")
+        # An activation is no reopen, and no action of the menu can be had through the application.
+        bus(*application, "--method", "org.gtk.Application.Activate", "{}")
+        bus(*application, "--method", "org.freedesktop.Application.ActivateAction", "quit", "[]", "{}")
+        time.sleep(1.0)
+        self.assertTrue(program.running())
+        self.assertEqual(program.windows(), [window])
 
     def test_start_page_is_served_from_the_embedded_assets_and_probes_the_saved_server(self):
         s = self.session()

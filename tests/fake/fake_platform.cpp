@@ -733,7 +733,7 @@ base::Result<platform::Menu, std::string> FakeApp::default_menu()
         return *m_default_menu;
     // Shaped like the platform's own: an application submenu, then Edit, View and Window.
     platform::Menu menu;
-    menu.entries.push_back(platform::Submenu { "텐루", true, { platform::MenuItem { "quit", "Quit", "CmdOrCtrl+Q", true } } });
+    menu.entries.push_back(platform::Submenu { "텐루", true, { platform::StandardItem { platform::StandardAction::Quit, "Quit" } } });
     menu.entries.push_back(platform::Submenu { "Edit", true, {} });
     menu.entries.push_back(platform::Submenu { "View", true, { platform::MenuItem { "fullscreen", "Enter Full Screen", std::nullopt, true } } });
     menu.entries.push_back(platform::Submenu { "Window", true, {} });

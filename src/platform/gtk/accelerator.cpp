@@ -2,120 +2,141 @@
 
 #include <array>
 #include <charconv>
-#include <string>
 
 namespace platform::gtk {
 
 namespace {
 
-std::string lower_ascii(std::string_view text)
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool equals_ignoring_case(std::string_view a, std::string_view b)
 {
-    std::string lower(text);
-    for (auto& c : lower) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (lower(a[i]) != lower(b[i]))
+            return false;
     }
-    return lower;
+    return true;
 }
 
-std::optional<GdkModifierType> modifier_named(std::string const& name)
+struct Name {
+    std::string_view ours;
+    std::string_view gtk;
+};
+
+std::optional<std::string_view> modifier_named(std::string_view name)
 {
-    struct Modifier {
-        std::string_view name;
-        GdkModifierType mask;
-    };
-    static constexpr std::array<Modifier, 12> modifiers { {
-        { "cmdorctrl", GDK_CONTROL_MASK },
-        { "commandorcontrol", GDK_CONTROL_MASK },
-        { "cmd", GDK_CONTROL_MASK },
-        { "command", GDK_CONTROL_MASK },
-        { "ctrl", GDK_CONTROL_MASK },
-        { "control", GDK_CONTROL_MASK },
-        { "shift", GDK_SHIFT_MASK },
-        { "alt", GDK_MOD1_MASK },
-        { "option", GDK_MOD1_MASK },
-        { "altgr", GDK_MOD5_MASK },
-        { "super", GDK_SUPER_MASK },
-        { "meta", GDK_META_MASK },
+    static constexpr std::array<Name, 12> modifiers { {
+        { "CmdOrCtrl", "<Control>" },
+        { "CommandOrControl", "<Control>" },
+        { "Cmd", "<Control>" },
+        { "Command", "<Control>" },
+        { "Ctrl", "<Control>" },
+        { "Control", "<Control>" },
+        { "Shift", "<Shift>" },
+        { "Alt", "<Alt>" },
+        { "Option", "<Alt>" },
+        { "AltGr", "<Mod5>" },
+        { "Super", "<Super>" },
+        { "Meta", "<Meta>" },
     } };
     for (auto const& modifier : modifiers) {
-        if (modifier.name == name)
-            return modifier.mask;
+        if (equals_ignoring_case(modifier.ours, name))
+            return modifier.gtk;
     }
     return std::nullopt;
 }
 
-std::optional<guint> key_named(std::string_view key)
+std::optional<std::string> key_named(std::string_view key)
 {
-    // A single character names its own key.
-    if (g_utf8_strlen(key.data(), static_cast<gssize>(key.size())) == 1) {
-        gunichar character = g_utf8_get_char(key.data());
-        guint keyval = gdk_unicode_to_keyval(g_unichar_tolower(character));
-        if (keyval == (character | 0x01000000))
-            return std::nullopt;
-        return keyval;
-    }
-    struct Key {
-        std::string_view name;
-        guint keyval;
-    };
-    static constexpr std::array<Key, 20> keys { {
-        { "plus", GDK_KEY_plus },
-        { "space", GDK_KEY_space },
-        { "tab", GDK_KEY_Tab },
-        { "enter", GDK_KEY_Return },
-        { "return", GDK_KEY_Return },
-        { "esc", GDK_KEY_Escape },
-        { "escape", GDK_KEY_Escape },
-        { "backspace", GDK_KEY_BackSpace },
-        { "delete", GDK_KEY_Delete },
-        { "insert", GDK_KEY_Insert },
-        { "up", GDK_KEY_Up },
-        { "down", GDK_KEY_Down },
-        { "left", GDK_KEY_Left },
-        { "right", GDK_KEY_Right },
-        { "home", GDK_KEY_Home },
-        { "end", GDK_KEY_End },
-        { "pageup", GDK_KEY_Page_Up },
-        { "pagedown", GDK_KEY_Page_Down },
-        { "minus", GDK_KEY_minus },
-        { "equal", GDK_KEY_equal },
+    // A letter or digit names its own key; GTK's key names for letters are the lower-case ones.
+    if (key.size() == 1 && ((key[0] >= 'a' && key[0] <= 'z') || (key[0] >= 'A' && key[0] <= 'Z') || (key[0] >= '0' && key[0] <= '9')))
+        return std::string(1, lower(key[0]));
+    // Other printable characters go by their key names.
+    static constexpr std::array<Name, 21> characters { {
+        { "=", "equal" },
+        { "-", "minus" },
+        { "+", "plus" },
+        { ",", "comma" },
+        { ".", "period" },
+        { "/", "slash" },
+        { "\\", "backslash" },
+        { ";", "semicolon" },
+        { "'", "apostrophe" },
+        { "`", "grave" },
+        { "[", "bracketleft" },
+        { "]", "bracketright" },
+        { "!", "exclam" },
+        { "@", "at" },
+        { "#", "numbersign" },
+        { "$", "dollar" },
+        { "%", "percent" },
+        { "^", "asciicircum" },
+        { "&", "ampersand" },
+        { "*", "asterisk" },
+        { " ", "space" },
     } };
-    auto lower = lower_ascii(key);
-    for (auto const& named : keys) {
-        if (named.name == lower)
-            return named.keyval;
+    for (auto const& named : characters) {
+        if (named.ours == key)
+            return std::string(named.gtk);
     }
-    if (lower.size() >= 2 && lower.size() <= 3 && lower[0] == 'f') {
+    static constexpr std::array<Name, 20> keys { {
+        { "Plus", "plus" },
+        { "Space", "space" },
+        { "Tab", "Tab" },
+        { "Enter", "Return" },
+        { "Return", "Return" },
+        { "Esc", "Escape" },
+        { "Escape", "Escape" },
+        { "Backspace", "BackSpace" },
+        { "Delete", "Delete" },
+        { "Insert", "Insert" },
+        { "Up", "Up" },
+        { "Down", "Down" },
+        { "Left", "Left" },
+        { "Right", "Right" },
+        { "Home", "Home" },
+        { "End", "End" },
+        { "PageUp", "Page_Up" },
+        { "PageDown", "Page_Down" },
+        { "Minus", "minus" },
+        { "Equal", "equal" },
+    } };
+    for (auto const& named : keys) {
+        if (equals_ignoring_case(named.ours, key))
+            return std::string(named.gtk);
+    }
+    if (key.size() >= 2 && key.size() <= 3 && (key[0] == 'F' || key[0] == 'f')) {
         unsigned number = 0;
-        auto const* end = lower.data() + lower.size();
-        auto [rest, error] = std::from_chars(lower.data() + 1, end, number);
+        auto const* end = key.data() + key.size();
+        auto [rest, error] = std::from_chars(key.data() + 1, end, number);
         if (error == std::errc {} && rest == end && number >= 1 && number <= 24)
-            return GDK_KEY_F1 + (number - 1);
+            return "F" + std::to_string(number);
     }
     return std::nullopt;
 }
 
 }
 
-std::optional<Accelerator> parse_accelerator(std::string_view text)
+std::optional<std::string> gtk_accelerator(std::string_view text)
 {
-    Accelerator accelerator;
+    std::string modifiers;
     // The key is the last part; a "+" key is written as a trailing "++" or as "Plus".
     while (!text.empty()) {
         auto plus = text.find('+');
         if (plus == std::string_view::npos || plus == text.size() - 1 || plus == 0) {
-            auto key = (plus == 0 && text.size() == 1) ? std::string_view("+") : text;
-            auto keyval = key_named(key);
-            if (!keyval)
+            auto key = key_named(text);
+            if (!key)
                 return std::nullopt;
-            accelerator.key = *keyval;
-            return accelerator;
+            return modifiers + *key;
         }
-        auto modifier = modifier_named(lower_ascii(text.substr(0, plus)));
+        auto modifier = modifier_named(text.substr(0, plus));
         if (!modifier)
             return std::nullopt;
-        accelerator.modifiers = static_cast<GdkModifierType>(accelerator.modifiers | *modifier);
+        // A modifier named twice is still one key held.
+        if (modifiers.find(*modifier) == std::string::npos)
+            modifiers += *modifier;
         text.remove_prefix(plus + 1);
     }
     return std::nullopt;

@@ -10,23 +10,26 @@
 
 #include <gtk/gtk.h>
 
-#include "platform/linux/dbus_notifications.h"
-#include "platform/gtk/gio_opener.h"
 #include "platform/gtk/gtk_menu.h"
 #include "platform/gtk/gtk_platform.h"
 #include "platform/gtk/gtk_window.h"
-#include "platform/linux/launcher_badge.h"
-#include "platform/linux/linux_bundle.h"
-#include "platform/linux/single_instance.h"
 #include "platform/gtk/updater.h"
 #include "platform/gtk/web_context.h"
 #include "platform/gtk/window_state.h"
+#include "platform/linux/dbus_notifications.h"
+#include "platform/linux/gio_opener.h"
+#include "platform/linux/launcher_badge.h"
+#include "platform/linux/linux_bundle.h"
+#include "platform/linux/session_bus.h"
+#include "platform/linux/single_instance.h"
 #include "platform/linux/xdg_paths.h"
 
 namespace platform::gtk {
 
 using os::DbusNotifications;
+using os::GioOpener;
 using os::LinuxBundle;
+using os::SessionBus;
 using os::XdgPaths;
 
 namespace {
@@ -64,6 +67,18 @@ std::string working_directory()
     std::error_code error;
     auto folder = std::filesystem::current_path(error);
     return error ? std::string {} : folder.string();
+}
+
+// The opener's launches carry our display, for startup notification and the screen to open on.
+GAppLaunchContext* display_launch_context()
+{
+    auto* display = gdk_display_get_default();
+    return display ? G_APP_LAUNCH_CONTEXT(gdk_display_get_app_launch_context(display)) : nullptr;
+}
+
+void on_activate(GApplication*, gpointer data)
+{
+    static_cast<GtkApp*>(data)->activate();
 }
 
 void set_default_window_icon(context::WindowIcon const& icon)
@@ -120,13 +135,17 @@ base::Result<std::unique_ptr<App>, std::string> GtkAppBuilder::build(std::unique
     if (!context || !context->assets)
         return base::err(std::string("the application context has no assets"));
     auto bundle_id = context->settings.bundle_identifier;
+    // The bundle identifier is the application id, which names the program to the desktop.
+    if (!g_application_id_is_valid(bundle_id.c_str()))
+        return base::err("the bundle identifier \"" + bundle_id + "\" is not a valid application id");
     auto product_name = context->settings.product_name.value_or(context->package.package_name);
     auto app = std::make_unique<GtkApp>(std::move(context), m_states, m_callbacks);
 
     Services services;
+    services.session_bus = std::make_shared<SessionBus>();
     services.paths = std::make_unique<XdgPaths>(bundle_id);
-    services.bundle = std::make_unique<LinuxBundle>(bundle_id);
-    services.badge = std::make_unique<LauncherBadge>(bundle_id);
+    services.bundle = std::make_unique<LinuxBundle>(bundle_id, services.session_bus);
+    services.badge = std::make_unique<LauncherBadge>(services.session_bus, bundle_id);
     auto app_data_dir = services.paths->app_data_dir();
     for (auto plugin : m_plugins) {
         switch (plugin) {
@@ -151,10 +170,10 @@ base::Result<std::unique_ptr<App>, std::string> GtkAppBuilder::build(std::unique
             services.window_state = std::make_unique<WindowStateStore>(app_data_dir);
             break;
         case Plugin::Notifications:
-            services.notifications = std::make_unique<DbusNotifications>(product_name, bundle_id);
+            services.notifications = std::make_unique<DbusNotifications>(services.session_bus, product_name, bundle_id);
             break;
         case Plugin::Opener:
-            services.opener = std::make_unique<GioOpener>();
+            services.opener = std::make_unique<GioOpener>(display_launch_context);
             break;
         case Plugin::Updater:
         case Plugin::Dialogs:
@@ -166,12 +185,27 @@ base::Result<std::unique_ptr<App>, std::string> GtkAppBuilder::build(std::unique
     if (!services.opener)
         services.opener = std::make_unique<NoOpener>();
 
+    // The windows' class on X11 and their app id on Wayland come from the program's name and class:
+    // both are the application id, so the desktop matches the windows to the desktop entry named
+    // after it, as it matches the notifications and the badge.
+    // The class is set after GTK is initialised, which would otherwise derive it from the name.
+    g_set_prgname(bundle_id.c_str());
     if (!gtk_init_check(nullptr, nullptr))
         return base::err(std::string("cannot open the display"));
+    gdk_set_program_class(bundle_id.c_str());
     install_window_styles();
     if (auto const& icon = app->context().window_icon)
         set_default_window_icon(*icon);
     app->set_services(std::move(services));
+
+    GError* error = nullptr;
+    if (!g_application_register(G_APPLICATION(app->application()), nullptr, &error)) {
+        std::string text = error ? error->message : "unknown failure";
+        g_clear_error(&error);
+        return base::err("the application could not be registered: " + text);
+    }
+    auto& menu = app->menu_painter();
+    menu.set_menu(menu.default_menu());
     return std::unique_ptr<App>(std::move(app));
 }
 
@@ -181,23 +215,14 @@ int GtkAppBuilder::run(std::unique_ptr<App> app_handle, RunEventCallback run_eve
     auto* app = static_cast<GtkApp*>(app_handle.release());
     app->set_run_event_callback(run_event);
 
-    // The setup hook runs as soon as the loop runs and before any other event: its source has a
-    // higher priority than input, redraws and posted tasks.
-    g_idle_add_full(G_PRIORITY_HIGH, [](gpointer data) -> gboolean {
-        auto& app = *static_cast<GtkApp*>(data);
-        if (auto hook = app.callbacks().setup) {
-            auto status = hook(app);
-            if (status.is_error()) {
-                std::fprintf(stderr, "the application could not be set up: %s\n", status.error().c_str());
-                std::fflush(stderr);
-                std::exit(101);
-            }
-        }
-        app.emit_run_event(RunEventKind::Ready);
-        return G_SOURCE_REMOVE;
-    }, app, nullptr);
-
-    gtk_main();
+    auto* application = G_APPLICATION(app->application());
+    // The application activates itself inside run(), before its loop takes any event: the setup
+    // hook runs there.
+    g_signal_connect(application, "activate", G_CALLBACK(on_activate), app);
+    // It runs until it is quit, whether or not a window is on screen.
+    g_application_hold(application);
+    // No arguments: the command line is the program's own, and GApplication would read options from it.
+    (void)g_application_run(application, 0, nullptr);
 
     app->emit_run_event(RunEventKind::Exit);
     app->flush_window_state();
@@ -213,13 +238,16 @@ GtkApp::GtkApp(std::unique_ptr<context::AppContext> context, std::shared_ptr<Sta
     , m_context(std::move(context))
     , m_authority(std::move(m_context->manifests), std::move(m_context->access_table), m_context->own_commands_guarded)
     , m_callbacks(callbacks)
+    // The program keeps its own single-instance guard, which hands a second launch over before the
+    // display is opened; the application does not claim its id on the session bus as well.
+    , m_application(os::GObjectPtr<GtkApplication>::adopt(
+          gtk_application_new(m_context->settings.bundle_identifier.c_str(), G_APPLICATION_NON_UNIQUE)))
     , m_menu_painter(std::make_unique<MenuPainter>(*this))
 {
     std::error_code error;
     m_executable_path = std::filesystem::read_symlink("/proc/self/exe", error).string();
     if (error || m_executable_path.empty())
         m_executable_path = "/proc/self/exe";
-    m_menu_painter->set_menu(m_menu_painter->default_menu());
 }
 
 GtkApp::~GtkApp() = default;
@@ -334,8 +362,8 @@ base::Result<Menu, std::string> GtkApp::default_menu()
 
 base::Status<std::string> GtkApp::set_menu(Menu menu)
 {
-    m_main_thread.run_action([this, menu = std::move(menu)]() mutable {
-        m_menu_painter->set_menu(std::move(menu));
+    m_main_thread.run_action([this, menu = std::move(menu)] {
+        m_menu_painter->set_menu(menu);
         std::vector<std::shared_ptr<GtkWindowImpl>> windows;
         {
             std::lock_guard lock(m_windows_mutex);
@@ -355,10 +383,28 @@ void GtkApp::emit_run_event(RunEventKind kind)
     m_callbacks.run_event(*this, RunEvent { kind, false });
 }
 
+void GtkApp::activate()
+{
+    // An activation that arrives later, over the session bus, is no reopen request: only a second
+    // launch brings the window back.
+    if (m_activated)
+        return;
+    m_activated = true;
+    if (auto hook = m_callbacks.setup) {
+        auto status = hook(*this);
+        if (status.is_error()) {
+            std::fprintf(stderr, "the application could not be set up: %s\n", status.error().c_str());
+            std::fflush(stderr);
+            std::exit(101);
+        }
+    }
+    emit_run_event(RunEventKind::Ready);
+}
+
 void GtkApp::quit()
 {
     emit_run_event(RunEventKind::ExitRequested);
-    gtk_main_quit();
+    g_application_quit(G_APPLICATION(m_application.get()));
 }
 
 void GtkApp::flush_window_state()

@@ -8,13 +8,17 @@
 #include <string>
 #include <vector>
 
+#include <gtk/gtk.h>
+
 #include "context/access.h"
 #include "context/app_context.h"
 #include "platform/app.h"
-#include "platform/linux/launcher_badge.h"
 #include "platform/gtk/main_loop.h"
-#include "platform/linux/single_instance.h"
 #include "platform/gtk/window_state.h"
+#include "platform/linux/gobject_ptr.h"
+#include "platform/linux/launcher_badge.h"
+#include "platform/linux/session_bus.h"
+#include "platform/linux/single_instance.h"
 #include "platform/linux/worker_pool.h"
 
 namespace platform::gtk {
@@ -44,6 +48,7 @@ struct Callbacks {
 
 // The services composed from the plugins; every pointer is set, a stand-in where no plugin asked.
 struct Services {
+    std::shared_ptr<os::SessionBus> session_bus; // shared by the notifications, the badge and the bundle layer
     std::unique_ptr<Paths> paths;
     std::unique_ptr<Notifications> notifications;
     std::unique_ptr<Opener> opener;
@@ -85,12 +90,16 @@ public:
 
     // Platform-internal, main thread unless said otherwise.
     void set_services(Services services) { m_services = std::move(services); }
+    // The application object of the toolkit; its id is the bundle identifier. Any thread.
+    [[nodiscard]] GtkApplication* application() const { return m_application.get(); }
     [[nodiscard]] Callbacks const& callbacks() const { return m_callbacks; }
     [[nodiscard]] MainThread const& main_thread() const { return m_main_thread; }
     [[nodiscard]] LauncherBadge& badge() { return *m_services.badge; }
     [[nodiscard]] MenuPainter& menu_painter() { return *m_menu_painter; }
     void set_run_event_callback(RunEventCallback callback) { m_callbacks.run_event = callback; }
     void emit_run_event(RunEventKind);
+    // Runs the setup hook the first time the application is activated; later activations change nothing.
+    void activate();
     // Called when a window is gone for good; drops it from the lookup.
     void forget_window(GtkWindowImpl const&);
     // Ends the event loop; run() then returns.
@@ -104,6 +113,8 @@ private:
     context::AccessAuthority m_authority;
     SteadyClock m_clock;
     Callbacks m_callbacks;
+    os::GObjectPtr<GtkApplication> m_application;
+    bool m_activated { false };
     WorkerPool m_pool { 4 };
     Services m_services;
     // Read at start: after an update has been renamed over the program, /proc/self/exe still names

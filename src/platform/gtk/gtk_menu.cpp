@@ -1,108 +1,184 @@
 #include "platform/gtk/gtk_menu.h"
 
-#include "platform/gtk/accelerator.h"
+#include "base/verify.h"
 #include "platform/gtk/gtk_app.h"
 #include "platform/gtk/gtk_window.h"
 
 namespace platform::gtk {
 
+using os::GObjectPtr;
+
 namespace {
 
-// What an item's "activate" needs; owned by the item.
-struct ItemAction {
-    GtkApp* app;
-    std::weak_ptr<GtkWindowImpl> window;
-    std::string id;
-};
+constexpr std::string_view WINDOW_GROUP = "win";
+// Held by a submenu that is greyed out; never enabled.
+constexpr char const* UNAVAILABLE_ACTION = "unavailable";
 
-void run_native_item(GtkApp& app, GtkWindowImpl* window, std::string_view id)
+char const* standard_action_name(StandardAction action)
+{
+    switch (action) {
+    case StandardAction::About:
+        return "about";
+    case StandardAction::Quit:
+        return "quit";
+    case StandardAction::Undo:
+        return "undo";
+    case StandardAction::Redo:
+        return "redo";
+    case StandardAction::Cut:
+        return "cut";
+    case StandardAction::Copy:
+        return "copy";
+    case StandardAction::Paste:
+        return "paste";
+    case StandardAction::SelectAll:
+        return "select-all";
+    case StandardAction::Minimize:
+        return "minimize";
+    case StandardAction::Maximize:
+        return "maximize";
+    case StandardAction::CloseWindow:
+        return "close";
+    }
+    VERIFY_NOT_REACHED();
+}
+
+GtkWindowImpl* live_window(gpointer data)
+{
+    auto* window = static_cast<GtkWindowImpl*>(data);
+    return window->is_destroyed() ? nullptr : window;
+}
+
+void on_quit(GSimpleAction*, GVariant*, gpointer data)
+{
+    static_cast<GtkWindowImpl*>(data)->gtk_app().quit();
+}
+
+void on_editing_command(GSimpleAction* action, GVariant*, gpointer data)
 {
     struct EditingCommand {
-        std::string_view id;
+        std::string_view action;
         char const* command;
     };
-    static constexpr EditingCommand editing[] = {
-        { "native:undo", WEBKIT_EDITING_COMMAND_UNDO },
-        { "native:redo", WEBKIT_EDITING_COMMAND_REDO },
-        { "native:cut", WEBKIT_EDITING_COMMAND_CUT },
-        { "native:copy", WEBKIT_EDITING_COMMAND_COPY },
-        { "native:paste", WEBKIT_EDITING_COMMAND_PASTE },
-        { "native:select_all", WEBKIT_EDITING_COMMAND_SELECT_ALL },
+    static constexpr EditingCommand commands[] = {
+        { "undo", WEBKIT_EDITING_COMMAND_UNDO },
+        { "redo", WEBKIT_EDITING_COMMAND_REDO },
+        { "cut", WEBKIT_EDITING_COMMAND_CUT },
+        { "copy", WEBKIT_EDITING_COMMAND_COPY },
+        { "paste", WEBKIT_EDITING_COMMAND_PASTE },
+        { "select-all", WEBKIT_EDITING_COMMAND_SELECT_ALL },
     };
-    if (id == "native:quit") {
-        app.quit();
+    auto* window = live_window(data);
+    if (!window)
         return;
-    }
-    if (!window || window->is_destroyed())
-        return;
-    for (auto const& entry : editing) {
-        if (entry.id == id) {
-            webkit_web_view_execute_editing_command(window->web_view(), entry.command);
+    std::string_view name = g_action_get_name(G_ACTION(action));
+    for (auto const& command : commands) {
+        if (command.action == name) {
+            webkit_web_view_execute_editing_command(window->web_view(), command.command);
             return;
         }
     }
-    if (id == "native:minimize")
+}
+
+void on_minimize(GSimpleAction*, GVariant*, gpointer data)
+{
+    if (auto* window = live_window(data))
         gtk_window_iconify(window->gtk_window());
-    else if (id == "native:maximize")
+}
+
+void on_maximize(GSimpleAction*, GVariant*, gpointer data)
+{
+    if (auto* window = live_window(data))
         (void)window->toggle_maximize();
-    else if (id == "native:close")
+}
+
+void on_close(GSimpleAction*, GVariant*, gpointer data)
+{
+    if (auto* window = live_window(data))
         gtk_window_close(window->gtk_window());
 }
 
-void on_item_activate(GtkMenuItem*, gpointer data)
+void on_shell_action(GSimpleAction* action, GVariant*, gpointer data)
 {
-    auto& action = *static_cast<ItemAction*>(data);
-    auto window = action.window.lock();
-    if (std::string_view(action.id).starts_with(NATIVE_ITEM_PREFIX)) {
-        run_native_item(*action.app, window.get(), action.id);
+    auto& app = *static_cast<GtkApp*>(data);
+    auto const* id = app.menu_painter().item_for(g_action_get_name(G_ACTION(action)));
+    auto callback = app.callbacks().menu_event;
+    if (!id || !callback)
         return;
-    }
-    if (auto callback = action.app->callbacks().menu_event)
-        callback(*action.app, MenuEvent { action.id });
+    // A copy: the handler may replace the menu, and the table with it.
+    MenuEvent event { *id };
+    callback(app, event);
 }
 
-struct PaintTarget {
-    GtkApp& app;
-    std::weak_ptr<GtkWindowImpl> window;
-    GtkAccelGroup* accel_group;
+// The platform's own actions of every window; their user data is the window.
+constexpr GActionEntry STANDARD_ACTIONS[] = {
+    { "about", nullptr, nullptr, nullptr, nullptr, {} },
+    { "quit", on_quit, nullptr, nullptr, nullptr, {} },
+    { "undo", on_editing_command, nullptr, nullptr, nullptr, {} },
+    { "redo", on_editing_command, nullptr, nullptr, nullptr, {} },
+    { "cut", on_editing_command, nullptr, nullptr, nullptr, {} },
+    { "copy", on_editing_command, nullptr, nullptr, nullptr, {} },
+    { "paste", on_editing_command, nullptr, nullptr, nullptr, {} },
+    { "select-all", on_editing_command, nullptr, nullptr, nullptr, {} },
+    { "minimize", on_minimize, nullptr, nullptr, nullptr, {} },
+    { "maximize", on_maximize, nullptr, nullptr, nullptr, {} },
+    { "close", on_close, nullptr, nullptr, nullptr, {} },
+    { UNAVAILABLE_ACTION, nullptr, nullptr, nullptr, nullptr, {} },
 };
 
-void fill(GtkMenuShell* shell, std::vector<MenuEntry> const& entries, PaintTarget const& target);
+struct ActionAccelerator {
+    char const* action;
+    char const* accelerator;
+};
 
-GtkWidget* item_widget(MenuItem const& item, PaintTarget const& target)
+constexpr ActionAccelerator STANDARD_ACCELERATORS[] = {
+    { "win.quit", "<Control>q" },
+    { "win.undo", "<Control>z" },
+    { "win.redo", "<Control><Shift>z" },
+    { "win.cut", "<Control>x" },
+    { "win.copy", "<Control>c" },
+    { "win.paste", "<Control>v" },
+    { "win.select-all", "<Control>a" },
+    { "win.minimize", "<Control>m" },
+    { "win.close", "<Control>w" },
+};
+
+std::set<std::string, std::less<>> standard_action_names()
 {
-    GtkWidget* widget = gtk_menu_item_new_with_label(item.text.c_str());
-    gtk_widget_set_sensitive(widget, item.enabled);
-    auto* action = new ItemAction { &target.app, target.window, item.id };
-    g_object_set_data_full(G_OBJECT(widget), "tenru-menu-action", action, [](gpointer owned) { delete static_cast<ItemAction*>(owned); });
-    g_signal_connect(widget, "activate", G_CALLBACK(on_item_activate), action);
-    if (item.accelerator) {
-        if (auto accelerator = parse_accelerator(*item.accelerator))
-            gtk_widget_add_accelerator(widget, "activate", target.accel_group, accelerator->key, accelerator->modifiers, GTK_ACCEL_VISIBLE);
+    std::set<std::string, std::less<>> names;
+    for (auto const& entry : STANDARD_ACTIONS)
+        names.insert(entry.name);
+    return names;
+}
+
+std::string detailed(std::string_view action) { return std::string(WINDOW_GROUP) + "." + std::string(action); }
+
+// Menu labels read "_" as the mark of a mnemonic; our texts mean the character itself.
+std::string label_text(std::string const& text)
+{
+    std::string label;
+    for (char c : text) {
+        label += c;
+        if (c == '_')
+            label += '_';
     }
-    return widget;
+    return label;
 }
 
-GtkWidget* entry_widget(MenuEntry const& entry, PaintTarget const& target)
+void set_accelerators(GtkApplication* application, std::string const& action, char const* accelerator)
 {
-    if (auto const* item = std::get_if<MenuItem>(&entry))
-        return item_widget(*item, target);
-    if (std::holds_alternative<MenuSeparator>(entry))
-        return gtk_separator_menu_item_new();
-    auto const& submenu = std::get<Submenu>(entry);
-    GtkWidget* widget = gtk_menu_item_new_with_label(submenu.title.c_str());
-    gtk_widget_set_sensitive(widget, submenu.enabled);
-    GtkWidget* menu = gtk_menu_new();
-    gtk_menu_set_accel_group(GTK_MENU(menu), target.accel_group);
-    fill(GTK_MENU_SHELL(menu), submenu.entries, target);
-    gtk_menu_item_set_submenu(GTK_MENU_ITEM(widget), menu);
-    return widget;
+    char const* accelerators[] = { accelerator, nullptr };
+    gtk_application_set_accels_for_action(application, action.c_str(), accelerator ? accelerators : accelerators + 1);
 }
 
-void fill(GtkMenuShell* shell, std::vector<MenuEntry> const& entries, PaintTarget const& target)
+void collect_disabled(std::vector<MenuEntry> const& entries, std::set<std::string, std::less<>>& disabled)
 {
-    for (auto const& entry : entries)
-        gtk_menu_shell_append(shell, entry_widget(entry, target));
+    for (auto const& entry : entries) {
+        if (auto const* item = std::get_if<StandardItem>(&entry); item && !item->enabled)
+            disabled.insert(standard_action_name(item->action));
+        else if (auto const* submenu = std::get_if<Submenu>(&entry))
+            collect_disabled(submenu->entries, disabled);
+    }
 }
 
 }
@@ -112,43 +188,112 @@ Menu MenuPainter::default_menu() const
     auto const& settings = m_app.context().settings;
     auto name = settings.product_name.value_or(m_app.context().package.package_name);
     auto version = settings.version.value_or("");
-    auto item = [](std::string id, std::string text, std::optional<std::string> accelerator = std::nullopt) {
-        return MenuEntry { MenuItem { std::move(id), std::move(text), std::move(accelerator), true } };
-    };
     Menu menu;
     menu.entries.push_back(Submenu { name, true, {
-        MenuItem { "native:about", version.empty() ? name : name + " " + version, std::nullopt, false },
+        StandardItem { StandardAction::About, version.empty() ? name : name + " " + version, false },
         MenuSeparator {},
-        item("native:quit", "Quit " + name, "CmdOrCtrl+Q"),
+        StandardItem { StandardAction::Quit, "Quit " + name },
     } });
     menu.entries.push_back(Submenu { "Edit", true, {
-        item("native:undo", "Undo", "CmdOrCtrl+Z"),
-        item("native:redo", "Redo", "CmdOrCtrl+Shift+Z"),
+        StandardItem { StandardAction::Undo, "Undo" },
+        StandardItem { StandardAction::Redo, "Redo" },
         MenuSeparator {},
-        item("native:cut", "Cut", "CmdOrCtrl+X"),
-        item("native:copy", "Copy", "CmdOrCtrl+C"),
-        item("native:paste", "Paste", "CmdOrCtrl+V"),
-        item("native:select_all", "Select All", "CmdOrCtrl+A"),
+        StandardItem { StandardAction::Cut, "Cut" },
+        StandardItem { StandardAction::Copy, "Copy" },
+        StandardItem { StandardAction::Paste, "Paste" },
+        StandardItem { StandardAction::SelectAll, "Select All" },
     } });
     menu.entries.push_back(Submenu { "View", true, {} });
     menu.entries.push_back(Submenu { "Window", true, {
-        item("native:minimize", "Minimize", "CmdOrCtrl+M"),
-        item("native:maximize", "Zoom"),
+        StandardItem { StandardAction::Minimize, "Minimize" },
+        StandardItem { StandardAction::Maximize, "Zoom" },
         MenuSeparator {},
-        item("native:close", "Close Window", "CmdOrCtrl+W"),
+        StandardItem { StandardAction::CloseWindow, "Close Window" },
     } });
     return menu;
 }
 
-void MenuPainter::paint(GtkWindowImpl& window, GtkWidget* slot, GtkAccelGroup* accel_group) const
+GMenu* MenuPainter::build_model(std::vector<MenuEntry> const& entries, std::size_t& next_action) const
 {
-    PaintTarget target { m_app, window.weak_from_this(), accel_group };
-    GtkWidget* menu = gtk_menu_new();
-    gtk_menu_set_accel_group(GTK_MENU(menu), accel_group);
-    fill(GTK_MENU_SHELL(menu), m_menu.entries, target);
-    gtk_widget_show_all(menu);
-    gtk_menu_button_set_popup(GTK_MENU_BUTTON(slot), menu);
-    gtk_widget_set_visible(slot, !m_menu.entries.empty());
+    // A separator closes a section; the menu draws a line between sections that hold items.
+    GMenu* menu = g_menu_new();
+    auto section = GObjectPtr<GMenu>::adopt(g_menu_new());
+    auto close_section = [&] {
+        if (g_menu_model_get_n_items(G_MENU_MODEL(section.get())) > 0)
+            g_menu_append_section(menu, nullptr, G_MENU_MODEL(section.get()));
+        section = GObjectPtr<GMenu>::adopt(g_menu_new());
+    };
+    for (auto const& entry : entries) {
+        if (std::holds_alternative<MenuSeparator>(entry)) {
+            close_section();
+            continue;
+        }
+        GObjectPtr<GMenuItem> item;
+        if (auto const* shell_item = std::get_if<MenuItem>(&entry)) {
+            // The table was made from the same walk, so the items meet their actions in order.
+            auto const& action = m_actions.actions()[next_action++];
+            item = GObjectPtr<GMenuItem>::adopt(g_menu_item_new(label_text(shell_item->text).c_str(), detailed(action.name).c_str()));
+        } else if (auto const* standard = std::get_if<StandardItem>(&entry)) {
+            item = GObjectPtr<GMenuItem>::adopt(
+                g_menu_item_new(label_text(standard->text).c_str(), detailed(standard_action_name(standard->action)).c_str()));
+        } else {
+            auto const& submenu = std::get<Submenu>(entry);
+            auto model = GObjectPtr<GMenu>::adopt(build_model(submenu.entries, next_action));
+            item = GObjectPtr<GMenuItem>::adopt(g_menu_item_new_submenu(label_text(submenu.title).c_str(), G_MENU_MODEL(model.get())));
+            if (!submenu.enabled)
+                g_menu_item_set_action_and_target_value(item.get(), detailed(UNAVAILABLE_ACTION).c_str(), nullptr);
+        }
+        g_menu_append_item(section.get(), item.get());
+    }
+    close_section();
+    return menu;
+}
+
+void MenuPainter::set_menu(Menu const& menu)
+{
+    auto* application = m_app.application();
+    for (auto const& accelerator : STANDARD_ACCELERATORS)
+        set_accelerators(application, accelerator.action, accelerator.accelerator);
+    // Accelerators of the items the new menu no longer has go with them.
+    for (auto const& action : m_accelerated)
+        set_accelerators(application, action, nullptr);
+    m_accelerated.clear();
+
+    m_actions = ShellActionTable(menu, standard_action_names());
+    m_disabled = { UNAVAILABLE_ACTION };
+    collect_disabled(menu.entries, m_disabled);
+    for (auto const& action : m_actions.actions()) {
+        if (!action.enabled)
+            m_disabled.insert(action.name);
+        if (!action.accelerator)
+            continue;
+        auto name = detailed(action.name);
+        set_accelerators(application, name, action.accelerator->c_str());
+        m_accelerated.push_back(std::move(name));
+    }
+    std::size_t next_action = 0;
+    m_model = GObjectPtr<GMenu>::adopt(build_model(menu.entries, next_action));
+}
+
+void MenuPainter::paint(GtkWindowImpl& window, GtkWidget* menu_button) const
+{
+    auto group = GObjectPtr<GSimpleActionGroup>::adopt(g_simple_action_group_new());
+    g_action_map_add_action_entries(G_ACTION_MAP(group.get()), STANDARD_ACTIONS, G_N_ELEMENTS(STANDARD_ACTIONS), &window);
+    std::vector<GActionEntry> shell_entries;
+    for (auto const& action : m_actions.actions())
+        shell_entries.push_back(GActionEntry { action.name.c_str(), on_shell_action, nullptr, nullptr, nullptr, {} });
+    g_action_map_add_action_entries(G_ACTION_MAP(group.get()), shell_entries.data(), static_cast<gint>(shell_entries.size()), &m_app);
+    for (auto const& name : m_disabled) {
+        if (auto* action = g_action_map_lookup_action(G_ACTION_MAP(group.get()), name.c_str()))
+            g_simple_action_set_enabled(G_SIMPLE_ACTION(action), FALSE);
+    }
+    // The window holds the group from here on; a group put in later replaces it.
+    gtk_widget_insert_action_group(GTK_WIDGET(window.gtk_window()), std::string(WINDOW_GROUP).c_str(), G_ACTION_GROUP(group.get()));
+
+    // A menu of its own rather than a popover: the submenus open beside it, as desktop menus do.
+    gtk_menu_button_set_use_popover(GTK_MENU_BUTTON(menu_button), FALSE);
+    gtk_menu_button_set_menu_model(GTK_MENU_BUTTON(menu_button), m_model ? G_MENU_MODEL(m_model.get()) : nullptr);
+    gtk_widget_set_visible(menu_button, m_model && g_menu_model_get_n_items(G_MENU_MODEL(m_model.get())) > 0);
 }
 
 }

@@ -1,10 +1,13 @@
 #pragma once
 
+#include <set>
 #include <string>
-#include <string_view>
+#include <vector>
 
 #include <gtk/gtk.h>
 
+#include "platform/gtk/menu_actions.h"
+#include "platform/linux/gobject_ptr.h"
 #include "platform/menu.h"
 
 namespace platform::gtk {
@@ -12,12 +15,13 @@ namespace platform::gtk {
 class GtkApp;
 class GtkWindowImpl;
 
-// Items of the default menu that the platform carries out itself; they are not reported as menu
-// events. Ids of the shell's own items never start with this prefix.
-inline constexpr std::string_view NATIVE_ITEM_PREFIX = "native:";
-
-// Draws the application menu in every window: a menu button in the window's title bar whose menu
-// holds the submenus, and the items' accelerators on the window.
+// The application menu on actions. Every window has a "win" action group: the platform's own
+// actions (quit, editing, the window's own) and one action per shell item, which reports the item
+// as a menu event. The application maps the accelerators onto those actions, and each window's
+// menu button opens a menu made from one shared model.
+//
+// The actions live in the windows' groups rather than in the application's own: GApplication
+// publishes its own group on the session bus, and the menu is not for other programs to work.
 class MenuPainter {
 public:
     explicit MenuPainter(GtkApp& app)
@@ -27,15 +31,23 @@ public:
 
     // The default menu: the application submenu (product name and version, Quit), Edit, View, Window.
     [[nodiscard]] Menu default_menu() const;
-    void set_menu(Menu menu) { m_menu = std::move(menu); }
-    [[nodiscard]] Menu const& menu() const { return m_menu; }
 
-    // Fills a window's menu slot anew and binds the accelerators to the window's group.
-    void paint(GtkWindowImpl&, GtkWidget* slot, GtkAccelGroup*) const;
+    // Main thread, after GTK is initialised. Builds the model and the action table anew and sets the
+    // accelerators; the windows follow with paint().
+    void set_menu(Menu const&);
+    // Main thread. Gives the window its actions and its menu button the menu.
+    void paint(GtkWindowImpl&, GtkWidget* menu_button) const;
+    // Main thread. The item that a shell action reports; null for any other name.
+    [[nodiscard]] std::string const* item_for(std::string_view action_name) const { return m_actions.item_for(action_name); }
 
 private:
+    GMenu* build_model(std::vector<MenuEntry> const&, std::size_t& next_action) const;
+
     GtkApp& m_app;
-    Menu m_menu;
+    ShellActionTable m_actions;
+    os::GObjectPtr<GMenu> m_model;
+    std::set<std::string, std::less<>> m_disabled;  // action names whose items are greyed out
+    std::vector<std::string> m_accelerated;          // shell actions that were given accelerators
 };
 
 }

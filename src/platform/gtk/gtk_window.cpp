@@ -97,6 +97,15 @@ void add_resize_edges(GtkWidget* overlay)
     }
 }
 
+// The toolkit takes the focus from a window when a popup of ours grabs the keyboard (a menu, a list
+// box, a drag), and only then: while we hold a grab, the focus moving elsewhere is not reported.
+FocusTarget focus_target(GtkWidget* widget)
+{
+    auto* display = gtk_widget_get_display(widget);
+    auto* keyboard = gdk_seat_get_keyboard(gdk_display_get_default_seat(display));
+    return keyboard && gdk_display_device_is_grabbed(display, keyboard) ? FocusTarget::OwnGrab : FocusTarget::Elsewhere;
+}
+
 int to_pixels(double logical) { return static_cast<int>(std::lround(logical)); }
 
 struct TitleButtons {
@@ -182,6 +191,8 @@ GtkWindowImpl* GtkWindowImpl::from_web_view(WebKitWebView* view)
 void GtkWindowImpl::build_widgets(WebContext& web_context)
 {
     m_window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    // A window of the application: the application's accelerators work in it.
+    gtk_window_set_application(m_window, m_app.application());
     gtk_window_set_title(m_window, m_settings.title.c_str());
     gtk_window_set_default_size(m_window, to_pixels(m_settings.inner_size.width), to_pixels(m_settings.inner_size.height));
     if (m_settings.window_background)
@@ -213,9 +224,6 @@ void GtkWindowImpl::build_widgets(WebContext& web_context)
     gtk_container_add(GTK_CONTAINER(m_window), overlay);
     build_title_bar(overlay);
 
-    m_accel_group = gtk_accel_group_new();
-    gtk_window_add_accel_group(m_window, m_accel_group);
-    g_object_unref(m_accel_group); // the window holds it
     paint_menu();
 
     g_signal_connect(m_window, "delete-event", G_CALLBACK(on_delete_event), this);
@@ -293,7 +301,7 @@ void GtkWindowImpl::paint_menu()
 {
     if (is_destroyed() || !m_menu_slot)
         return;
-    m_app.menu_painter().paint(*this, m_menu_slot, m_accel_group);
+    m_app.menu_painter().paint(*this, m_menu_slot);
 }
 
 void GtkWindowImpl::emit(WindowEventKind kind, bool* close_cancelled)
@@ -517,25 +525,30 @@ void GtkWindowImpl::on_destroy(GtkWidget*, gpointer data)
     auto& self = *static_cast<GtkWindowImpl*>(data);
     auto keep = self.shared_from_this();
     g_object_set_data(G_OBJECT(self.m_web_view), WINDOW_KEY, nullptr);
+    // The window's actions refer to this object; they go before it does.
+    gtk_widget_insert_action_group(GTK_WIDGET(self.m_window), "win", nullptr);
     self.m_bridge.reset();
     self.m_window = nullptr;
     self.m_web_view = nullptr;
     self.m_menu_slot = nullptr;
     self.m_title_bar = nullptr;
-    self.m_accel_group = nullptr;
     self.emit(WindowEventKind::Destroyed);
     self.m_app.forget_window(self);
 }
 
 gboolean GtkWindowImpl::on_focus_in_event(GtkWidget*, GdkEvent*, gpointer data)
 {
-    static_cast<GtkWindowImpl*>(data)->emit(WindowEventKind::FocusGained);
+    auto& self = *static_cast<GtkWindowImpl*>(data);
+    if (auto kind = self.m_focus.focus_in())
+        self.emit(*kind);
     return FALSE;
 }
 
-gboolean GtkWindowImpl::on_focus_out_event(GtkWidget*, GdkEvent*, gpointer data)
+gboolean GtkWindowImpl::on_focus_out_event(GtkWidget* widget, GdkEvent*, gpointer data)
 {
-    static_cast<GtkWindowImpl*>(data)->emit(WindowEventKind::FocusLost);
+    auto& self = *static_cast<GtkWindowImpl*>(data);
+    if (auto kind = self.m_focus.focus_out(focus_target(widget)))
+        self.emit(*kind);
     return FALSE;
 }
 

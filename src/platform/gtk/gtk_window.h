@@ -7,6 +7,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "platform/gtk/window_focus.h"
 #include "platform/window.h"
 
 namespace platform::gtk {
@@ -28,6 +29,7 @@ public:
 
     [[nodiscard]] std::string const& label() const override { return m_label; }
     [[nodiscard]] App& app() override;
+    [[nodiscard]] GtkApp& gtk_app() { return m_app; }
 
     bool show() override;
     bool hide() override;
@@ -51,7 +53,7 @@ public:
     [[nodiscard]] WebKitWebView* web_view() const { return m_web_view; }
     [[nodiscard]] WindowSettings const& settings() const { return m_settings; }
     [[nodiscard]] bool is_destroyed() const { return m_window == nullptr; }
-    // The window menu's button and its accelerators follow the application menu.
+    // The window menu's button and the window's actions follow the application menu.
     void paint_menu();
     // The window that owns a web view, for signals that only name the web view.
     [[nodiscard]] static GtkWindowImpl* from_web_view(WebKitWebView*);
@@ -86,7 +88,7 @@ private:
     WebKitWebView* m_web_view { nullptr };
     GtkWidget* m_menu_slot { nullptr };
     GtkWidget* m_title_bar { nullptr }; // the header bar that holds the window buttons
-    GtkAccelGroup* m_accel_group { nullptr };
+    WindowFocus m_focus;
     std::unique_ptr<WebKitBridge> m_bridge;
     bool m_minimized { false };
     bool m_maximized { false };

@@ -14,34 +14,9 @@ constexpr gint32 DEFAULT_EXPIRY = -1;
 
 }
 
-SessionBus::~SessionBus()
-{
-    if (m_connection) {
-        // What is still queued goes out before we let go; a bus that is gone has nothing to flush.
-        g_dbus_connection_flush_sync(m_connection, nullptr, nullptr);
-        g_object_unref(m_connection);
-    }
-}
-
-base::Result<GDBusConnection*, std::string> SessionBus::connection()
-{
-    std::lock_guard lock(m_mutex);
-    if (m_connection && g_dbus_connection_is_closed(m_connection))
-        g_clear_object(&m_connection);
-    if (!m_connection) {
-        GError* error = nullptr;
-        m_connection = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-        if (!m_connection) {
-            std::string text = error ? error->message : "no session bus";
-            g_clear_error(&error);
-            return base::err(std::move(text));
-        }
-    }
-    return G_DBUS_CONNECTION(g_object_ref(m_connection));
-}
-
-DbusNotifications::DbusNotifications(std::string app_name, std::string desktop_entry)
-    : m_app_name(std::move(app_name))
+DbusNotifications::DbusNotifications(std::shared_ptr<SessionBus> bus, std::string app_name, std::string desktop_entry)
+    : m_bus(std::move(bus))
+    , m_app_name(std::move(app_name))
     , m_desktop_entry(std::move(desktop_entry))
 {
 }
@@ -52,10 +27,10 @@ bool DbusNotifications::show(std::string const& title, std::string const& body)
     if (!g_utf8_validate(title.data(), static_cast<gssize>(title.size()), nullptr)
         || !g_utf8_validate(body.data(), static_cast<gssize>(body.size()), nullptr))
         return false;
-    auto connection = m_bus.connection();
+    auto connection = m_bus->connection();
     if (!connection)
         return false;
-    auto* bus = *connection;
+    auto* bus = connection->get();
 
     GVariantBuilder hints;
     g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
@@ -65,9 +40,7 @@ bool DbusNotifications::show(std::string const& title, std::string const& body)
     // Without a callback the call goes out as one that expects no reply: nothing waits, from any thread.
     g_dbus_connection_call(bus, NOTIFICATIONS_NAME, NOTIFICATIONS_PATH, NOTIFICATIONS_INTERFACE, "Notify", parameters,
         nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
-    bool sent = !g_dbus_connection_is_closed(bus);
-    g_object_unref(bus);
-    return sent;
+    return !g_dbus_connection_is_closed(bus);
 }
 
 }

@@ -26,18 +26,19 @@ std::string object_path_for(std::string const& desktop_id)
 
 }
 
-LauncherBadge::LauncherBadge(std::string const& desktop_id)
-    : m_app_uri("application://" + desktop_id + ".desktop")
+LauncherBadge::LauncherBadge(std::shared_ptr<SessionBus> bus, std::string const& desktop_id)
+    : m_bus(std::move(bus))
+    , m_app_uri("application://" + desktop_id + ".desktop")
     , m_object_path(object_path_for(desktop_id))
 {
 }
 
 base::Status<std::string> LauncherBadge::set_count(std::optional<std::int64_t> count)
 {
-    auto connection = m_bus.connection();
+    auto connection = m_bus->connection();
     if (!connection)
         return base::err(connection.release_error());
-    auto* bus = *connection;
+    auto* bus = connection->get();
     GError* error = nullptr;
     GVariantBuilder properties;
     g_variant_builder_init(&properties, G_VARIANT_TYPE("a{sv}"));
@@ -45,7 +46,6 @@ base::Status<std::string> LauncherBadge::set_count(std::optional<std::int64_t> c
     g_variant_builder_add(&properties, "{sv}", "count-visible", g_variant_new_boolean(count.has_value()));
     bool sent = g_dbus_connection_emit_signal(bus, nullptr, m_object_path.c_str(), LAUNCHER_ENTRY_INTERFACE, "Update",
         g_variant_new("(sa{sv})", m_app_uri.c_str(), &properties), &error);
-    g_object_unref(bus);
     if (!sent) {
         std::string text = error ? error->message : "the badge signal could not be sent";
         g_clear_error(&error);

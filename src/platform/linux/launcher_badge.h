@@ -1,11 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "base/result.h"
-#include "platform/linux/dbus_notifications.h"
+#include "platform/linux/session_bus.h"
 
 namespace platform::os {
 
@@ -13,18 +14,15 @@ namespace platform::os {
 // launcher-entry signal on the session bus and match it to our desktop file by its URI.
 class LauncherBadge {
 public:
-    explicit LauncherBadge(std::string const& desktop_id);
+    LauncherBadge(std::shared_ptr<SessionBus>, std::string const& desktop_id);
 
     // Some count shows it, none hides it. An error text when the signal cannot be sent. Any thread.
     [[nodiscard]] base::Status<std::string> set_count(std::optional<std::int64_t> count);
 
-    [[nodiscard]] std::string const& app_uri() const { return m_app_uri; }
-    [[nodiscard]] std::string const& object_path() const { return m_object_path; }
-
 private:
+    std::shared_ptr<SessionBus> m_bus;
     std::string m_app_uri;
     std::string m_object_path;
-    SessionBus m_bus;
 };
 
 }

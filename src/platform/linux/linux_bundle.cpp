@@ -10,6 +10,7 @@ namespace {
 
 struct PendingRequest {
     NotificationAuthorizationHandler handler { nullptr };
+    std::shared_ptr<SessionBus> bus;
     std::optional<std::string> error;
 };
 
@@ -38,19 +39,20 @@ void on_capabilities(GObject* source, GAsyncResult* result, gpointer data)
 gboolean ask_server(gpointer data)
 {
     auto* request = static_cast<PendingRequest*>(data);
-    GError* error = nullptr;
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-    if (!bus) {
-        request->error = error ? error->message : "no session bus";
-        g_clear_error(&error);
+    auto answer_later = [request](std::string error) {
+        request->error = std::move(error);
         // The answer always comes from a later turn of the loop, with or without a bus.
         g_idle_add(answer_without_bus, request);
         return G_SOURCE_REMOVE;
-    }
-    g_dbus_connection_call(bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+    };
+    if (!request->bus)
+        return answer_later("no session bus");
+    auto connection = request->bus->connection();
+    if (!connection)
+        return answer_later(connection.release_error());
+    g_dbus_connection_call(connection->get(), "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
         "org.freedesktop.Notifications", "GetCapabilities", nullptr, G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, -1,
         nullptr, on_capabilities, request);
-    g_object_unref(bus);
     return G_SOURCE_REMOVE;
 }
 
@@ -69,8 +71,9 @@ bool is_installed_bundle(std::filesystem::path const& executable, std::string co
     return std::filesystem::is_regular_file(desktop_file, error);
 }
 
-LinuxBundle::LinuxBundle(std::string bundle_id, std::optional<std::filesystem::path> executable)
+LinuxBundle::LinuxBundle(std::string bundle_id, std::shared_ptr<SessionBus> bus, std::optional<std::filesystem::path> executable)
     : m_bundle_id(std::move(bundle_id))
+    , m_bus(std::move(bus))
     , m_installed(is_installed_bundle(executable.value_or("/proc/self/exe"), m_bundle_id))
 {
 }
@@ -88,6 +91,7 @@ void LinuxBundle::request_notification_authorization(unsigned, NotificationAutho
         return;
     auto request = std::make_unique<PendingRequest>();
     request->handler = handler;
+    request->bus = m_bus;
     // The call is made, and answered, on the main loop whichever thread asks.
     g_idle_add(ask_server, request.release());
 }

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 
+#include "platform/linux/session_bus.h"
 #include "platform/services.h"
 
 namespace platform::os {
@@ -16,8 +18,8 @@ namespace platform::os {
 
 class LinuxBundle final : public Bundle {
 public:
-    // The executable defaults to the running program.
-    explicit LinuxBundle(std::string bundle_id, std::optional<std::filesystem::path> executable = std::nullopt);
+    // The notification server is asked over the bus; the executable defaults to the running program.
+    LinuxBundle(std::string bundle_id, std::shared_ptr<SessionBus>, std::optional<std::filesystem::path> executable = std::nullopt);
 
     [[nodiscard]] std::optional<std::string> main_bundle_identifier() const override;
 
@@ -29,6 +31,7 @@ public:
 
 private:
     std::string m_bundle_id;
+    std::shared_ptr<SessionBus> m_bus;
     bool m_installed { false };
 };
 

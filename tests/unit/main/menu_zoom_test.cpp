@@ -30,6 +30,9 @@ void describe(std::vector<platform::MenuEntry> const& entries, std::string const
                 + (item->enabled ? "" : "|disabled"));
         } else if (std::holds_alternative<platform::MenuSeparator>(entry)) {
             lines.push_back(indent + "separator");
+        } else if (auto const* standard = std::get_if<platform::StandardItem>(&entry)) {
+            // The shell never looks at the platform's own items; their text is enough to tell them apart.
+            lines.push_back(indent + "standard " + standard->text);
         } else {
             auto const& submenu = std::get<platform::Submenu>(entry);
             lines.push_back(indent + "submenu " + submenu.title + (submenu.enabled ? "" : "|disabled"));
@@ -354,7 +357,7 @@ TEST_F(MenuZoom, view_items_join_the_default_menu_s_view_submenu)
     ASSERT_EQ(menus.size(), 1u);
     std::vector<std::string> expected {
         "submenu 텐루",
-        "  item quit|Quit|CmdOrCtrl+Q",
+        "  standard Quit",
         "submenu Edit",
         "submenu View",
         "  item fullscreen|Enter Full Screen|-",

@@ -132,8 +132,6 @@ TEST_F(SetupHook, main_window_gets_every_setting)
     platform::Color const dark { 0x1A, 0x1D, 0x21, 0xFF };
     EXPECT_EQ(settings.window_background, dark);
     EXPECT_EQ(settings.webview_background, dark);
-    EXPECT_FALSE(settings.shell_drag_drop);
-    EXPECT_TRUE(settings.accept_first_mouse);
     EXPECT_EQ(settings.user_agent,
         "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/18.5 Safari/605.1.15");
     EXPECT_EQ(settings.user_agent->size(), 117u);

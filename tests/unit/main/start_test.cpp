@@ -186,6 +186,11 @@ TEST_F(RunAppFailure, a_failed_application_build_ends_with_the_korean_message_an
 
 TEST_F(RunAppFailure, a_context_thread_that_cannot_be_created_ends_with_status_101)
 {
+#ifdef __SANITIZE_ADDRESS__
+    // The address sanitizer reserves its shadow memory up front and cannot run under a small
+    // address-space limit.
+    GTEST_SKIP() << "needs an address-space limit, which the address sanitizer cannot run under";
+#endif
     EXPECT_EXIT(start_without_room_for_the_context_thread(), ::testing::ExitedWithCode(shell::START_FAILURE_EXIT_STATUS),
         "^unable to create thread with 8MiB stack: [^\n]+\n$");
 }

@@ -31,8 +31,8 @@ TEST(LinuxBundle, installed_means_the_desktop_file_in_the_prefix_of_the_executab
     EXPECT_TRUE(is_installed_bundle(root / "build" / "link", "chat.tenru.app"));
     EXPECT_FALSE(is_installed_bundle(root / "missing", "chat.tenru.app"));
 
-    EXPECT_EQ(platform::os::LinuxBundle("chat.tenru.app", root / "build" / "tenru-desktop").main_bundle_identifier(), std::nullopt);
-    EXPECT_EQ(platform::os::LinuxBundle("chat.tenru.app", prefix / "bin" / "tenru-desktop").main_bundle_identifier(), "chat.tenru.app");
+    EXPECT_EQ(platform::os::LinuxBundle("chat.tenru.app", nullptr, root / "build" / "tenru-desktop").main_bundle_identifier(), std::nullopt);
+    EXPECT_EQ(platform::os::LinuxBundle("chat.tenru.app", nullptr, prefix / "bin" / "tenru-desktop").main_bundle_identifier(), "chat.tenru.app");
     std::filesystem::remove_all(root);
 }
 
