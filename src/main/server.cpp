@@ -111,6 +111,8 @@ std::optional<url::Url> restore_saved_server(platform::App& app)
     auto path = server_file_path(app);
     if (!path)
         return std::nullopt;
+    // What a write killed half-way left behind goes now; the file itself is only read.
+    remove_leftover_state_files(*path);
     auto text = read_state_file(*path);
     if (!text || !url::is_valid_utf8(*text))
         return std::nullopt;
