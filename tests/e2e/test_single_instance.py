@@ -121,7 +121,6 @@ class SingleInstance(harness.TestCase):
         blocker = self.socket_path(s)
         os.makedirs(os.path.join(blocker, "something"))
         program, window, server = self.start_primary(s)
-        self.assertIn("single-instance guard", program.stderr_text())
         elsewhere = os.path.join(s.root, "elsewhere")
         os.makedirs(elsewhere)
         second = s.launch(args=["second"], cwd=elsewhere)
@@ -132,6 +131,7 @@ class SingleInstance(harness.TestCase):
         self.assertEqual(program.windows(MAIN_TITLE), [window], "no second window")
         self.assertTrue(os.path.isdir(os.path.join(blocker, "something")), "the folder is left as it was")
         self.assertTrue(program.running())
+        self.assertIn("single-instance guard", program.stderr_text())
 
     def test_a_fallback_folder_of_another_user_is_never_used(self):
         s = self.session()
