@@ -103,7 +103,7 @@ base::Result<std::vector<CallerOrigin>, std::string> caller_origins(GrantText co
         auto pattern = url::UrlPattern::compile_origin(text);
         if (pattern.is_error())
             return base::err("remote URL \"" + text + "\": " + pattern.error());
-        origins.emplace_back(OriginPattern { text, std::move(*pattern) });
+        origins.emplace_back(std::make_shared<OriginPattern const>(OriginPattern { text, std::move(*pattern) }));
     }
     return origins;
 }
@@ -236,7 +236,7 @@ bool AccessAuthority::check_command_access(std::string_view command_key, std::st
         bool local_grant = std::holds_alternative<LocalOrigin>(grant.caller_origin);
         if (local_grant != (remote_url == nullptr) || !labels_fit(grant, window_label, webview_label))
             return false;
-        return local_grant || std::get<OriginPattern>(grant.caller_origin).pattern.matches(*remote_url);
+        return local_grant || std::get<std::shared_ptr<OriginPattern const>>(grant.caller_origin)->pattern.matches(*remote_url);
     };
     if (auto denied = m_table.denied.find(command_key); denied != m_table.denied.end() && std::ranges::any_of(denied->second, fits))
         return false;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -23,7 +24,9 @@ struct OriginPattern {
 };
 
 struct LocalOrigin { };
-using CallerOrigin = std::variant<LocalOrigin, OriginPattern>;
+// One remote URL of a grant is compiled once and shared by every command key the grant gives, so a
+// grant costs the length of its URLs once, not once per key.
+using CallerOrigin = std::variant<LocalOrigin, std::shared_ptr<OriginPattern const>>;
 
 struct CommandGrant {
     CallerOrigin caller_origin;

@@ -172,6 +172,8 @@ void restore_zoom(platform::App& app, platform::Window& main_window)
 {
     double factor = 1.0;
     if (auto path = zoom_file_path(app)) {
+        // What a write killed half-way left behind goes now; the file itself is only read.
+        remove_leftover_state_files(*path);
         if (auto text = read_state_file(*path); text && url::is_valid_utf8(*text))
             factor = restored_zoom(*text);
     }

@@ -18,6 +18,16 @@ namespace {
 
 constexpr std::string_view SERVER_FILE_NAME = "server";
 
+// The longest name DNS can carry, in its text form without the final dot of a fully qualified name.
+constexpr std::size_t MAX_DOMAIN_LENGTH = 253;
+
+std::string_view without_final_dot(std::string_view host)
+{
+    if (host.ends_with('.'))
+        host.remove_suffix(1);
+    return host;
+}
+
 std::string_view without_final_slashes(std::string_view text)
 {
     while (text.ends_with('/'))
@@ -79,6 +89,10 @@ base::Result<url::Url, std::string> normalize_server_url(std::string_view input)
         return base::err(std::string("https:// 로 시작하는 주소여야 해요"));
     if (!parsed->host || parsed->host->empty())
         return base::err(std::string("호스트가 없어요"));
+    // No name longer than DNS allows can ever be reached; such a host would only be stored, granted and
+    // compiled for nothing. Addresses are far shorter, so only a domain can be this long.
+    if (without_final_dot(*parsed->host).size() > MAX_DOMAIN_LENGTH)
+        return base::err(std::string("주소 형식이 아니에요"));
 
     // Rebuilt from scheme and host alone, so credentials, path, query and fragment are left behind.
     auto origin = url::basic_url_parse(parsed->scheme + "://" + *parsed->host);
@@ -111,6 +125,8 @@ std::optional<url::Url> restore_saved_server(platform::App& app)
     auto path = server_file_path(app);
     if (!path)
         return std::nullopt;
+    // What a write killed half-way left behind goes now; the file itself is only read.
+    remove_leftover_state_files(*path);
     auto text = read_state_file(*path);
     if (!text || !url::is_valid_utf8(*text))
         return std::nullopt;

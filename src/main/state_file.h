@@ -6,14 +6,14 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "platform/state_files.h"
 
 namespace shell {
 
-// The whole content of a small state file; absent when it is missing or cannot be read.
-[[nodiscard]] std::optional<std::string> read_state_file(std::filesystem::path const&);
-
-// Writes the text to a temporary file beside the path, flushed to disk, then renames it into place,
-// so the file holds either the old or the new text whole. The error is the system's description.
-base::Status<std::string> replace_state_file(std::filesystem::path const&, std::string_view text);
+// The shell's state files go through the platform's one reader and writer: absent when a file is
+// missing, unreadable or not a regular file; replaced whole through a temporary file of a unique name.
+using platform::read_state_file;
+using platform::remove_leftover_state_files;
+using platform::replace_state_file;
 
 }

@@ -60,6 +60,37 @@ class CompanyServer(harness.TestCase):
         self.assertEqual(len(company.events_of("ready", "app")), 2, "the main window did not come back")
         self.assertTrue(program.running())
 
+    def test_a_host_longer_than_dns_allows_is_refused_and_never_read_back(self):
+        s = self.session()
+        dev = e2e_pages.dev_server(self, s, wait=180.0)
+        dev.add_driven("/dev", "dev", title="dev page")
+        server_file = os.path.join(s.app_data_dir, "server")
+        program = s.launch(env={"TENRU_DEV_URL": dev.url("/dev")})
+        program.wait_for_window(MAIN_TITLE)
+        dev.ready("dev")
+
+        longest = ".".join(["a" * 63, "b" * 63, "c" * 63, "d" * 61])
+        for host in ("x" + longest, "a" * (1 << 20) + ".example"):
+            self.assertEqual(dev.invoke("dev", "set_server", {"url": "https://" + host}),
+                             ("rejected", "주소 형식이 아니에요"))
+        self.assertFalse(os.path.exists(server_file))
+        self.assertEqual(dev.invoke("dev", "get_server"), ("resolved", None))
+
+        # A file holding such a host, written by hand, is no choice at the next start.
+        program.stop()
+        with open(server_file, "w") as f:
+            f.write("https://%s/" % ("a" * (1 << 20) + ".example"))
+        program = s.launch(env={"TENRU_DEV_URL": dev.url("/dev")})
+        program.wait_for_window(MAIN_TITLE)
+        first = dev.ready("dev", after=dev.events_of("ready", "dev")[-1])
+        self.assertEqual(dev.invoke("dev", "get_server"), ("resolved", None))
+        self.assertTrue(first["has_bridge"])
+
+        # The longest name DNS can carry is still a choice.
+        self.assertEqual(dev.invoke("dev", "set_server", {"url": longest}), ("resolved", "https://" + longest))
+        with open(server_file, "rb") as f:
+            self.assertEqual(f.read(), ("https://%s/" % longest).encode("ascii"))
+
 
 if __name__ == "__main__":
     harness.main()

@@ -150,19 +150,26 @@ base::Result<std::unique_ptr<App>, std::string> GtkAppBuilder::build(std::unique
     for (auto plugin : m_plugins) {
         switch (plugin) {
         case Plugin::SingleInstance: {
-            // Before the display is opened: a second launch hands over and ends without one.
+            // Before the display is opened: a second launch hands over and ends without one. Launches are
+            // served on the main loop, so the callback runs there, behind no other task.
             auto* target = app.get();
             auto acquired = SingleInstance::acquire(bundle_id, own_arguments(), working_directory(),
                 [target](std::vector<std::string> arguments, std::string folder) {
-                    auto callback = target->callbacks().second_instance;
-                    if (!callback)
-                        return;
-                    target->spawn([target, callback, arguments = std::move(arguments), folder = std::move(folder)]() mutable {
+                    if (auto callback = target->callbacks().second_instance)
                         callback(*target, std::move(arguments), std::move(folder));
-                    });
                 });
-            if (acquired.outcome == SingleInstance::Outcome::HandedOver)
+            switch (acquired.outcome) {
+            case SingleInstance::Outcome::HandedOver:
                 std::exit(0);
+            case SingleInstance::Outcome::Refused:
+                // Another instance is alive: this launch ends rather than open a second window.
+                return base::err("another instance is running and did not take this launch: " + acquired.error);
+            case SingleInstance::Outcome::Primary:
+            case SingleInstance::Outcome::Unavailable:
+                if (!acquired.error.empty())
+                    std::fprintf(stderr, "single-instance guard: %s\n", acquired.error.c_str());
+                break;
+            }
             services.single_instance = std::move(acquired.guard);
             break;
         }

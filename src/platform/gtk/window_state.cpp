@@ -1,11 +1,10 @@
 #include "platform/gtk/window_state.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <fcntl.h>
 #include <nlohmann/json.hpp>
 #include <system_error>
-#include <unistd.h>
+
+#include "platform/state_files.h"
 
 namespace platform::gtk {
 
@@ -50,46 +49,6 @@ std::optional<SavedWindowState> read_state(nlohmann::json const& object)
     if (!width || !height || !x || !y || !maximized || !visible || !decorated || !fullscreen)
         return std::nullopt;
     return SavedWindowState { *width, *height, *x, *y, *maximized, *visible, *decorated, *fullscreen };
-}
-
-std::optional<std::string> read_file(std::filesystem::path const& path)
-{
-    gchar* contents = nullptr;
-    gsize length = 0;
-    if (!g_file_get_contents(path.c_str(), &contents, &length, nullptr))
-        return std::nullopt;
-    std::string text(contents, length);
-    g_free(contents);
-    return text;
-}
-
-// Written whole beside the target and renamed over it, so a crash leaves the old file or the new one.
-bool replace_file(std::filesystem::path const& path, std::string const& contents)
-{
-    std::error_code error;
-    std::filesystem::create_directories(path.parent_path(), error);
-    if (error)
-        return false;
-    auto pattern = (path.parent_path() / (path.filename().native() + ".XXXXXX")).native();
-    int fd = mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    std::string_view rest = contents;
-    bool ok = true;
-    while (ok && !rest.empty()) {
-        auto written = write(fd, rest.data(), rest.size());
-        if (written < 0 && errno == EINTR)
-            continue;
-        ok = written > 0;
-        if (ok)
-            rest.remove_prefix(static_cast<std::size_t>(written));
-    }
-    ok = ok && fsync(fd) == 0;
-    ok = close(fd) == 0 && ok;
-    if (ok && std::rename(pattern.c_str(), path.c_str()) == 0)
-        return true;
-    unlink(pattern.c_str());
-    return false;
 }
 
 bool lies_on_a_monitor(GtkWindow* window, SavedWindowState const& state)
@@ -150,7 +109,9 @@ WindowStateStore::WindowStateStore(std::optional<std::filesystem::path> app_data
     if (!app_data_dir)
         return;
     m_file = *app_data_dir / FILE_NAME;
-    if (auto text = read_file(*m_file))
+    // What a write killed half-way left behind goes now; the file itself is only read.
+    remove_leftover_state_files(*m_file);
+    if (auto text = read_state_file(*m_file))
         m_states = parse_window_states(*text);
 }
 
@@ -252,7 +213,10 @@ bool WindowStateStore::flush()
     }
     if (!m_dirty || !m_file)
         return true;
-    if (!replace_file(*m_file, serialize_window_states(m_states)))
+    std::error_code ignored;
+    // A folder that cannot be made shows up as the write's error.
+    std::filesystem::create_directories(m_file->parent_path(), ignored);
+    if (replace_state_file(*m_file, serialize_window_states(m_states)).is_error())
         return false;
     m_dirty = false;
     return true;

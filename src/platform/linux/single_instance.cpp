@@ -1,5 +1,6 @@
 #include "platform/linux/single_instance.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -7,26 +8,39 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
-#include <pthread.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <system_error>
 #include <unistd.h>
+
+#include <glib-unix.h>
+#include <glib.h>
 
 namespace platform::os {
 
 namespace {
 
-// A second launch gives the running instance this long to appear or answer before it gives up.
-constexpr auto HANDOVER_PATIENCE = std::chrono::seconds(5);
+// A second launch gives the running instance this long to appear and answer before it gives up. The
+// running instance may still be starting (its main loop not yet turning), so this is generous.
+constexpr auto HANDOVER_PATIENCE = std::chrono::seconds(10);
 constexpr auto RETRY_PAUSE = std::chrono::milliseconds(50);
-// The running instance waits this long for a connected launch to finish sending.
-constexpr int READ_TIMEOUT_MS = 2000;
+// How long the running instance gives one connected launch to send all of its message, counted from
+// the connection, however the bytes trickle in.
+constexpr guint CLIENT_DEADLINE_MS = 2000;
+// Connections served at once; one more is closed at once. Launches come one at a time.
+constexpr std::size_t MAX_CLIENTS = 16;
+constexpr int LISTEN_BACKLOG = 16;
 // Arguments and a folder name fit easily; anything larger is not one of our launches.
 constexpr std::size_t MAX_HANDOVER_BYTES = 1 << 20;
 constexpr std::string_view RECEIPT = "ok";
 constexpr std::string_view MAGIC = "tenru-handover-1\n";
+
+std::string system_error_text(int error)
+{
+    return std::system_category().message(error);
+}
 
 // A private folder is a real directory (not a link) owned by us that nobody else may enter.
 bool is_private_folder(std::filesystem::path const& path)
@@ -55,6 +69,11 @@ bool fill_address(sockaddr_un& address, std::filesystem::path const& path)
     return true;
 }
 
+std::filesystem::path socket_path_in(std::filesystem::path const& folder, std::string const& bundle_id)
+{
+    return folder / (bundle_id + ".sock");
+}
+
 bool peer_is_same_user(int fd)
 {
     ucred credentials { };
@@ -78,13 +97,16 @@ bool write_all(int fd, std::string_view bytes)
 }
 
 // Reads until the peer closes its side; gives up on silence, on errors and on oversized input.
-std::optional<std::string> read_to_end(int fd, int timeout_ms, std::size_t limit)
+std::optional<std::string> read_to_end(int fd, std::chrono::steady_clock::time_point deadline, std::size_t limit)
 {
     std::string bytes;
     char buffer[4096];
     for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return std::nullopt;
         pollfd ready { fd, POLLIN, 0 };
-        auto polled = poll(&ready, 1, timeout_ms);
+        auto polled = poll(&ready, 1, static_cast<int>(left.count()));
         if (polled < 0 && errno == EINTR)
             continue;
         if (polled <= 0)
@@ -132,10 +154,11 @@ std::optional<std::string> take_text(std::string_view& in)
 enum class Delivery {
     Delivered,
     NobodyListening, // no socket yet, or one left by a dead instance: try again
-    Refused,         // someone answered but did not take it
+    Refused,         // someone answered but did not take it, or is not us
 };
 
-Delivery deliver(std::filesystem::path const& socket_path, std::string const& message)
+Delivery deliver(std::filesystem::path const& socket_path, std::string const& message,
+    std::chrono::steady_clock::time_point deadline)
 {
     sockaddr_un address;
     if (!fill_address(address, socket_path))
@@ -149,8 +172,8 @@ Delivery deliver(std::filesystem::path const& socket_path, std::string const& me
     }
     auto delivery = Delivery::Refused;
     if (peer_is_same_user(fd) && write_all(fd, message) && shutdown(fd, SHUT_WR) == 0) {
-        auto receipt = read_to_end(fd, static_cast<int>(std::chrono::milliseconds(HANDOVER_PATIENCE).count()), 64);
-        // A listener that dies before it answers leaves an empty reply: the next round finds out.
+        auto receipt = read_to_end(fd, deadline, 64);
+        // A listener that dies or drops us before it answers leaves an empty reply: the next round finds out.
         if (receipt && *receipt == RECEIPT)
             delivery = Delivery::Delivered;
         else if (receipt && receipt->empty())
@@ -160,21 +183,50 @@ Delivery deliver(std::filesystem::path const& socket_path, std::string const& me
     return delivery;
 }
 
+// Opens the lock file. An empty folder in its place (nothing of ours) is taken away first.
+int open_lock(std::filesystem::path const& lock_path)
+{
+    int fd = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0 && errno == EISDIR && rmdir(lock_path.c_str()) == 0)
+        fd = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    return fd;
+}
+
+// The listening socket, or the system's error number (negated).
 int listen_on(std::filesystem::path const& socket_path)
 {
     sockaddr_un address;
     if (!fill_address(address, socket_path))
-        return -1;
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        return -ENAMETOOLONG;
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0)
-        return -1;
-    // Whatever is there belongs to an instance that no longer holds the lock.
-    unlink(socket_path.c_str());
-    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, 8) != 0) {
+        return -errno;
+    // Whatever is there belongs to an instance that no longer holds the lock. A folder is taken away only
+    // when it is empty; one with something in it is left as it is, and this instance runs without a socket.
+    struct stat info { };
+    if (lstat(socket_path.c_str(), &info) == 0)
+        (void)(S_ISDIR(info.st_mode) ? rmdir(socket_path.c_str()) : unlink(socket_path.c_str()));
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, LISTEN_BACKLOG) != 0) {
+        int error = errno;
         close_fd(fd);
-        return -1;
+        return -error;
     }
     return fd;
+}
+
+std::optional<std::filesystem::path> absolute_path(std::optional<std::string> const& text)
+{
+    if (!text || !text->starts_with('/'))
+        return std::nullopt;
+    return std::filesystem::path(*text);
+}
+
+std::optional<std::string> environment(char const* name)
+{
+    auto const* value = std::getenv(name);
+    if (!value)
+        return std::nullopt;
+    return std::string(value);
 }
 
 }
@@ -216,137 +268,249 @@ std::optional<Handover> decode_handover(std::string_view bytes)
     return handover;
 }
 
+std::optional<std::filesystem::path> choose_runtime_folder(std::string const& bundle_id, RuntimeFolderPlaces const& places)
+{
+    auto fits = [&](std::filesystem::path const& folder) {
+        sockaddr_un address;
+        return fill_address(address, socket_path_in(folder, bundle_id));
+    };
+    if (auto runtime = absolute_path(places.runtime_dir); runtime && is_private_folder(*runtime) && fits(*runtime))
+        return runtime;
+
+    // No usable runtime folder: a folder of our own, made private by us. One that exists but is not ours
+    // and private is never used (someone may be waiting in it); the next place is tried instead. The
+    // temporary folder comes first, as it is local to this machine; the cache folder is the user's own,
+    // where nobody else can take the name.
+    std::vector<std::filesystem::path> candidates;
+    auto leaf = bundle_id + "-" + std::to_string(getuid());
+    candidates.push_back(absolute_path(places.tmp_dir).value_or("/tmp") / leaf);
+    if (auto cache = absolute_path(places.cache_home))
+        candidates.push_back(*cache / leaf);
+    else if (auto home = absolute_path(places.home))
+        candidates.push_back(*home / ".cache" / leaf);
+    for (auto const& folder : candidates) {
+        if (!fits(folder))
+            continue;
+        std::error_code ignored;
+        std::filesystem::create_directories(folder.parent_path(), ignored);
+        if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+            continue;
+        if (is_private_folder(folder))
+            return folder;
+    }
+    return std::nullopt;
+}
+
 std::optional<std::filesystem::path> SingleInstance::runtime_folder(std::string const& bundle_id)
 {
-    if (auto const* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && runtime[0] == '/') {
-        if (is_private_folder(runtime))
-            return std::filesystem::path(runtime);
-    }
-    // No usable runtime folder: a folder of our own in the temporary folder, made private by us.
-    // One that exists but is not ours and private is never used; someone may be waiting in it.
-    std::filesystem::path temp = "/tmp";
-    if (auto const* tmpdir = std::getenv("TMPDIR"); tmpdir && tmpdir[0] == '/')
-        temp = tmpdir;
-    auto folder = temp / (bundle_id + "-" + std::to_string(getuid()));
-    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-        return std::nullopt;
-    if (!is_private_folder(folder))
-        return std::nullopt;
-    return folder;
+    return choose_runtime_folder(bundle_id, RuntimeFolderPlaces {
+        environment("XDG_RUNTIME_DIR"), environment("TMPDIR"), environment("XDG_CACHE_HOME"), environment("HOME") });
 }
+
+// The listening socket and the connections it has accepted, all served from the default main context.
+struct SingleInstance::Server {
+    struct Client {
+        Server* server { nullptr };
+        int fd { -1 };
+        std::string bytes;
+        guint watch { 0 };
+        guint deadline { 0 };
+    };
+
+    enum class Reading {
+        More,
+        Complete,
+        Failed,
+    };
+
+    Server(int fd, Handler callback)
+        : listen_fd(fd)
+        , handler(std::move(callback))
+    {
+        listen_watch = g_unix_fd_add(listen_fd, G_IO_IN, on_listen, this);
+    }
+    Server(Server const&) = delete;
+    Server& operator=(Server const&) = delete;
+    ~Server()
+    {
+        if (listen_watch != 0)
+            g_source_remove(listen_watch);
+        while (!clients.empty())
+            drop(clients.back().get());
+        close_fd(listen_fd);
+    }
+
+    void accept_waiting()
+    {
+        for (;;) {
+            int fd = accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+            if (fd < 0 && errno == EINTR)
+                continue;
+            // Nothing more waiting, or no descriptor to be had now; the next wake-up tries again.
+            if (fd < 0)
+                return;
+            // The folder is private already; the check keeps another user's process out even if it is not.
+            if (!peer_is_same_user(fd) || clients.size() >= MAX_CLIENTS) {
+                close_fd(fd);
+                continue;
+            }
+            auto client = std::make_unique<Client>();
+            client->server = this;
+            client->fd = fd;
+            client->watch = g_unix_fd_add(fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), on_client, client.get());
+            client->deadline = g_timeout_add(CLIENT_DEADLINE_MS, on_deadline, client.get());
+            clients.push_back(std::move(client));
+        }
+    }
+
+    // Takes in what the client has sent so far, without waiting for more.
+    static Reading read_available(Client& client)
+    {
+        char buffer[4096];
+        for (;;) {
+            auto got = recv(client.fd, buffer, sizeof buffer, 0);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0)
+                return errno == EAGAIN || errno == EWOULDBLOCK ? Reading::More : Reading::Failed;
+            if (got == 0)
+                return Reading::Complete;
+            client.bytes.append(buffer, static_cast<std::size_t>(got));
+            if (client.bytes.size() > MAX_HANDOVER_BYTES)
+                return Reading::Failed;
+        }
+    }
+
+    void serve(Client& client)
+    {
+        auto handover = decode_handover(client.bytes);
+        if (!handover)
+            return;
+        if (handler)
+            handler(std::move(handover->arguments), std::move(handover->working_directory));
+        // The launcher only waits for this; if it has gone already there is nobody left to tell. The
+        // socket's buffer is empty, so two bytes never have to wait.
+        (void)send(client.fd, RECEIPT.data(), RECEIPT.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    }
+
+    // Forgets the client; a source that is being dispatched has set its own id to 0 and removes itself.
+    void drop(Client* client)
+    {
+        if (client->watch != 0)
+            g_source_remove(client->watch);
+        if (client->deadline != 0)
+            g_source_remove(client->deadline);
+        close_fd(client->fd);
+        std::erase_if(clients, [client](auto const& entry) { return entry.get() == client; });
+    }
+
+    static gboolean on_listen(gint, GIOCondition, gpointer data)
+    {
+        static_cast<Server*>(data)->accept_waiting();
+        return G_SOURCE_CONTINUE;
+    }
+
+    static gboolean on_client(gint, GIOCondition, gpointer data)
+    {
+        auto* client = static_cast<Client*>(data);
+        auto reading = read_available(*client);
+        if (reading == Reading::More)
+            return G_SOURCE_CONTINUE;
+        auto* server = client->server;
+        client->watch = 0;
+        if (reading == Reading::Complete)
+            server->serve(*client);
+        server->drop(client);
+        return G_SOURCE_REMOVE;
+    }
+
+    static gboolean on_deadline(gpointer data)
+    {
+        auto* client = static_cast<Client*>(data);
+        auto* server = client->server;
+        client->deadline = 0;
+        // A busy main loop may get to the deadline before it gets to bytes that did arrive in time.
+        if (read_available(*client) == Reading::Complete)
+            server->serve(*client);
+        server->drop(client);
+        return G_SOURCE_REMOVE;
+    }
+
+    int listen_fd { -1 };
+    guint listen_watch { 0 };
+    Handler handler;
+    std::vector<std::unique_ptr<Client>> clients;
+};
 
 SingleInstance::Acquired SingleInstance::acquire(std::string const& bundle_id, std::vector<std::string> const& arguments,
     std::string const& working_directory, Handler handler)
 {
     auto folder = runtime_folder(bundle_id);
     if (!folder)
-        return {};
+        return { Outcome::Unavailable, nullptr, "no private folder for the single-instance lock can be had" };
     auto lock_path = *folder / (bundle_id + ".lock");
-    auto socket_path = *folder / (bundle_id + ".sock");
-    sockaddr_un probe;
-    if (!fill_address(probe, socket_path))
-        return {};
+    auto socket_path = socket_path_in(*folder, bundle_id);
 
     auto const message = encode_handover(arguments, working_directory);
     auto const deadline = std::chrono::steady_clock::now() + HANDOVER_PATIENCE;
     for (;;) {
-        int lock_fd = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        int lock_fd = open_lock(lock_path);
         if (lock_fd < 0)
-            return {};
+            return { Outcome::Unavailable, nullptr, "the lock " + lock_path.string() + " cannot be opened: " + system_error_text(errno) };
         if (flock(lock_fd, LOCK_EX | LOCK_NB) == 0) {
+            Acquired acquired { Outcome::Primary, nullptr, {} };
             int listen_fd = listen_on(socket_path);
-            int wake[2];
-            if (listen_fd < 0 || pipe2(wake, O_CLOEXEC) != 0) {
-                close_fd(listen_fd);
-                close_fd(lock_fd);
-                return {};
+            // Without a socket the lock still keeps every later launch from becoming a second instance;
+            // they end instead of handing over.
+            if (listen_fd < 0) {
+                acquired.error = "the socket " + socket_path.string() + " cannot be opened: " + system_error_text(-listen_fd);
+                listen_fd = -1;
             }
-            auto guard = std::make_unique<SingleInstance>(Key {}, lock_fd, listen_fd, wake[0], wake[1], socket_path, std::move(handler));
-            guard->m_thread = std::thread([raw = guard.get()] { raw->listen_loop(); });
-            return { Outcome::Primary, std::move(guard) };
+            acquired.guard = std::make_unique<SingleInstance>(Key {}, lock_fd, listen_fd, socket_path, std::move(handler));
+            return acquired;
         }
         auto lock_error = errno;
         close_fd(lock_fd);
         if (lock_error != EWOULDBLOCK && lock_error != EINTR)
-            return {};
+            return { Outcome::Unavailable, nullptr, "the lock " + lock_path.string() + " cannot be taken: " + system_error_text(lock_error) };
 
-        // Someone holds the lock: the running instance, or one that is still starting or ending.
-        switch (deliver(socket_path, message)) {
+        // Someone holds the lock: the running instance, or one that is still starting or ending. Whatever
+        // happens from here, this launch does not become a second instance.
+        switch (deliver(socket_path, message, deadline)) {
         case Delivery::Delivered:
-            return { Outcome::HandedOver, nullptr };
+            return { Outcome::HandedOver, nullptr, {} };
         case Delivery::Refused:
-            return {};
+            return { Outcome::Refused, nullptr, "the running instance did not take this launch over " + socket_path.string() };
         case Delivery::NobodyListening:
             break;
         }
         if (std::chrono::steady_clock::now() >= deadline)
-            return {};
+            return { Outcome::Refused, nullptr, "an instance holds " + lock_path.string() + " but does not answer on " + socket_path.string() };
         std::this_thread::sleep_for(RETRY_PAUSE);
     }
 }
 
-SingleInstance::SingleInstance(Key, int lock_fd, int listen_fd, int wake_read_fd, int wake_write_fd, std::filesystem::path socket_path, Handler handler)
+SingleInstance::SingleInstance(Key, int lock_fd, int listen_fd, std::filesystem::path socket_path, Handler handler)
     : m_lock_fd(lock_fd)
-    , m_listen_fd(listen_fd)
-    , m_wake_read_fd(wake_read_fd)
-    , m_wake_write_fd(wake_write_fd)
     , m_socket_path(std::move(socket_path))
-    , m_handler(std::move(handler))
+    , m_owner_thread(std::this_thread::get_id())
 {
+    if (listen_fd >= 0)
+        m_server = std::make_unique<Server>(listen_fd, std::move(handler));
 }
 
 SingleInstance::~SingleInstance()
 {
-    if (m_wake_write_fd >= 0) {
-        char stop = 's';
-        // A full pipe still wakes the listener, so a failed write is no loss.
-        [[maybe_unused]] auto ignored = write(m_wake_write_fd, &stop, 1);
-    }
-    if (m_thread.joinable())
-        m_thread.join();
+    // The main loop's sources may only be taken apart on its own thread. Elsewhere (a restart about to
+    // replace the process) they are left to the end of the process; their descriptors close on exec.
+    bool listening = m_server != nullptr;
+    if (std::this_thread::get_id() != m_owner_thread)
+        (void)m_server.release();
+    m_server.reset();
     // The socket goes before the lock, so no newcomer can take the lock and find our old socket.
-    unlink(m_socket_path.c_str());
-    close_fd(m_listen_fd);
-    close_fd(m_wake_read_fd);
-    close_fd(m_wake_write_fd);
+    if (listening)
+        unlink(m_socket_path.c_str());
     close_fd(m_lock_fd);
-}
-
-void SingleInstance::listen_loop()
-{
-    pthread_setname_np(pthread_self(), "instance-guard");
-    for (;;) {
-        pollfd ready[2] = { { m_listen_fd, POLLIN, 0 }, { m_wake_read_fd, POLLIN, 0 } };
-        auto polled = poll(ready, 2, -1);
-        if (polled < 0 && errno == EINTR)
-            continue;
-        if (polled < 0 || (ready[1].revents & (POLLIN | POLLHUP)) != 0)
-            return;
-        if ((ready[0].revents & POLLIN) == 0)
-            continue;
-        int connection = accept4(m_listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
-        if (connection < 0)
-            continue;
-        serve_one(connection);
-        close_fd(connection);
-    }
-}
-
-void SingleInstance::serve_one(int connection_fd)
-{
-    // The folder is private already; the check keeps another user's process out even if it is not.
-    if (!peer_is_same_user(connection_fd))
-        return;
-    auto bytes = read_to_end(connection_fd, READ_TIMEOUT_MS, MAX_HANDOVER_BYTES);
-    if (!bytes)
-        return;
-    auto handover = decode_handover(*bytes);
-    if (!handover)
-        return;
-    if (m_handler)
-        m_handler(std::move(handover->arguments), std::move(handover->working_directory));
-    // The launcher only waits for this; if it has gone already there is nobody left to tell.
-    (void)write_all(connection_fd, RECEIPT);
 }
 
 }

@@ -1,5 +1,7 @@
 #include <algorithm>
 #include <map>
+#include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,7 +42,7 @@ std::vector<std::string> grant_texts(CommandAccessTable const& table, std::strin
     for (auto const& grant : table.allowed.at(key)) {
         std::string text = std::holds_alternative<context::LocalOrigin>(grant.caller_origin)
             ? std::string { "local" }
-            : std::get<context::OriginPattern>(grant.caller_origin).url_text;
+            : std::get<std::shared_ptr<context::OriginPattern const>>(grant.caller_origin)->url_text;
         for (auto const& window : grant.window_patterns)
             text += " " + window.text();
         EXPECT_TRUE(grant.webview_patterns.empty());
@@ -215,6 +217,18 @@ TEST(AccessCheck, company_server_is_admitted_only_after_its_grant_and_on_its_own
         { "window close", "plugin:window|close", "main", page, false },
         { "another window", "alive", "about", page, false },
     });
+
+    // Each remote URL is compiled once for the whole grant: all 104 keys share its two patterns, so a
+    // long host costs its length once rather than once per key.
+    std::set<context::OriginPattern const*> company_patterns;
+    for (auto const& [key, list] : table.allowed) {
+        for (auto const& grant : list) {
+            if (auto const* remote = std::get_if<std::shared_ptr<context::OriginPattern const>>(&grant.caller_origin);
+                remote && (*remote)->url_text.find("acme") != std::string::npos)
+                company_patterns.insert(remote->get());
+        }
+    }
+    EXPECT_EQ(company_patterns.size(), 2u);
 
     // Granting the same origin again only lengthens the lists.
     ASSERT_TRUE(authority.add_access_grant(company_grant("https://chat.acme.example")).is_ok());

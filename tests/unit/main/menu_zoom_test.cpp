@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "fake/fake_platform.h"
@@ -155,11 +157,34 @@ TEST_F(MenuZoom, restore_survives_an_unreadable_file_and_a_missing_folder)
     EXPECT_EQ(level(), 1.0);
     EXPECT_EQ(main->zooms(), std::vector<double> {});
 
+    // A named pipe used to hold the restore, and with it the page, for good.
+    std::filesystem::remove(zoom_file());
+    ASSERT_EQ(::mkfifo(zoom_file().c_str(), 0600), 0);
+    fake::FakeApp with_pipe;
+    with_pipe.paths().set_root(folder.path());
+    auto piped = with_pipe.add_window("main");
+    shell::restore_zoom(with_pipe, *piped);
+    EXPECT_EQ(with_pipe.states().state<shell::ZoomLevel>().level.get(), 1.0);
+    EXPECT_TRUE(std::filesystem::is_fifo(zoom_file()));
+
     fake::FakeApp without_folder;
     without_folder.paths().set_app_data_dir(std::nullopt);
     auto window = without_folder.add_window("main");
     shell::restore_zoom(without_folder, *window);
     EXPECT_EQ(without_folder.states().state<shell::ZoomLevel>().level.get(), 1.0);
+}
+
+TEST_F(MenuZoom, restore_removes_what_a_killed_write_left_behind)
+{
+    write_file(zoom_file(), "1.25");
+    write_file(zoom_file().parent_path() / ".zoom.tmp", "0.");
+    write_file(zoom_file().parent_path() / ".zoom.tmp-a1B2c3", "1.");
+    shell::restore_zoom(app, *main);
+    EXPECT_EQ(level(), 1.25);
+    std::vector<std::string> names;
+    for (auto const& entry : std::filesystem::directory_iterator(zoom_file().parent_path()))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string> { "zoom" });
 }
 
 TEST_F(MenuZoom, restore_leaves_an_existing_registration_in_place)

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -71,6 +73,34 @@ TEST(NormalizeServerUrl, turns_typed_addresses_into_origins)
             EXPECT_EQ(result->serialize(), c.expected);
         else
             EXPECT_EQ(result.error(), c.expected);
+    }
+}
+
+TEST(NormalizeServerUrl, refuses_a_domain_longer_than_dns_allows)
+{
+    // 253 bytes in four labels: the longest name DNS can carry.
+    auto const longest = std::string(63, 'a') + "." + std::string(63, 'b') + "." + std::string(63, 'c') + "." + std::string(61, 'd');
+    ASSERT_EQ(longest.size(), 253u);
+    struct Case {
+        std::string input;
+        bool ok;
+    };
+    Case const cases[] {
+        { longest, true },
+        { "https://" + longest + ":8443/path", true },
+        // The final dot of a fully qualified name is not part of the length.
+        { longest + ".", true },
+        { "x" + longest, false },
+        { longest + "..", false },
+        { "https://" + std::string(1 << 20, 'a') + ".example", false },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.input.substr(0, 80));
+        auto result = shell::normalize_server_url(c.input);
+        ASSERT_EQ(result.is_ok(), c.ok);
+        if (!c.ok) {
+            EXPECT_EQ(result.error(), "주소 형식이 아니에요");
+        }
     }
 }
 
@@ -237,13 +267,36 @@ TEST_F(Server, the_saved_choice_reads_back_silently)
     }
 }
 
-// A read error used to escape the file stream as an exception and end the program at start-up.
-TEST_F(Server, a_folder_in_place_of_the_file_reads_back_as_no_choice)
+// A read error used to escape the file stream as an exception and end the program at start-up, and a
+// named pipe held it for good.
+TEST_F(Server, a_folder_or_a_pipe_in_place_of_the_file_reads_back_as_no_choice)
 {
     std::filesystem::create_directories(server_file());
     EXPECT_EQ(shell::restore_saved_server(app), std::nullopt);
     EXPECT_EQ(chosen(), std::nullopt);
     EXPECT_TRUE(std::filesystem::is_directory(server_file()));
+
+    std::filesystem::remove(server_file());
+    ASSERT_EQ(::mkfifo(server_file().c_str(), 0600), 0);
+    EXPECT_EQ(shell::restore_saved_server(app), std::nullopt);
+    EXPECT_EQ(chosen(), std::nullopt);
+    EXPECT_TRUE(std::filesystem::is_fifo(server_file()));
+    // Choosing a server then does not write over the pipe either; the choice lasts for the run.
+    auto answer = dispatch("set_server", { { "url", "corp.example" } });
+    EXPECT_FALSE(answer->resolved);
+    EXPECT_TRUE(std::filesystem::is_fifo(server_file()));
+}
+
+TEST_F(Server, a_write_killed_half_way_leaves_nothing_once_the_choice_is_read_back)
+{
+    (void)dispatch("set_server", { { "url", "corp.example" } });
+    write_file(server_file().parent_path() / ".server.tmp", "https://half");
+    write_file(server_file().parent_path() / ".server.tmp-Zz09aB", "https://half");
+    EXPECT_EQ(shell::restore_saved_server(app), fake::parsed("https://corp.example/"));
+    std::vector<std::string> names;
+    for (auto const& entry : std::filesystem::directory_iterator(server_file().parent_path()))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, (std::vector<std::string> { "server" }));
 }
 
 TEST_F(Server, reload_target_keeps_allowed_pages_and_pages_on_the_entry_host)
