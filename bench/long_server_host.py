@@ -49,7 +49,10 @@ def run(length):
 
         program, _ = start(s, server)
         before = rss_kib(program)
-        answer = server.invoke("dev", "set_server", {"url": "https://" + host}, timeout=300)
+        # A long host may take the program a while; the page's own wait is the one that counts.
+        reply = server.run("dev", "return await invoke('set_server', %s);" % json.dumps({"url": "https://" + host}),
+                           timeout=300)
+        answer = (reply["outcome"], reply["value"])
         time.sleep(SETTLE)
         after = rss_kib(program)
         program.stop()
@@ -89,7 +92,7 @@ def main():
     result = run(options.length)
     # The page's answer may be the whole host; only its start is worth printing.
     result["set_server_answer"][1] = str(result["set_server_answer"][1])[:60]
-    print(json.dumps(result, indent=2))
+    print(json.dumps(result, indent=2, ensure_ascii=False))
 
 
 if __name__ == "__main__":
