@@ -17,7 +17,8 @@ void reopen_closed_standard_streams()
     for (int descriptor = STDIN_FILENO; descriptor <= STDERR_FILENO; ++descriptor) {
         if (::fcntl(descriptor, F_GETFD) != -1 || errno != EBADF)
             continue;
-        int opened = ::open("/dev/null", O_RDWR);
+        // Close-on-exec here; the copy that becomes the stream does not inherit the flag.
+        int opened = ::open("/dev/null", O_RDWR | O_CLOEXEC);
         if (opened < 0 || opened == descriptor)
             continue;
         ::dup2(opened, descriptor);

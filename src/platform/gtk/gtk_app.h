@@ -13,6 +13,7 @@
 #include "platform/app.h"
 #include "platform/linux/launcher_badge.h"
 #include "platform/gtk/main_loop.h"
+#include "platform/gtk/updater.h"
 #include "platform/linux/single_instance.h"
 #include "platform/gtk/window_state.h"
 #include "platform/linux/worker_pool.h"
@@ -96,6 +97,9 @@ public:
     // Ends the event loop; run() then returns.
     void quit();
     void flush_window_state();
+    // A restart was asked for: once the loop and the exit handling have ended, the program starts anew.
+    [[nodiscard]] bool restart_requested() const { return m_restart_requested; }
+    [[noreturn]] void restart_after_exit();
 
 private:
     MainThread m_main_thread;
@@ -105,10 +109,12 @@ private:
     SteadyClock m_clock;
     Callbacks m_callbacks;
     WorkerPool m_pool { 4 };
+    std::shared_ptr<InstallSlot> m_install_slot { std::make_shared<InstallSlot>() };
     Services m_services;
     // Read at start: after an update has been renamed over the program, /proc/self/exe still names
     // the replaced file, while this path names the new one.
     std::string m_executable_path;
+    bool m_restart_requested { false }; // main thread only
     std::unique_ptr<WebContext> m_web_context;
     std::unique_ptr<MenuPainter> m_menu_painter;
 

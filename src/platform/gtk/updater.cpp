@@ -308,6 +308,20 @@ public:
 
     [[nodiscard]] base::Status<std::string> download_and_install() override
     {
+        // One install at a time: a second one would download beside the first and could be overtaken by
+        // its restart, leaving its unverified package behind.
+        auto& slot = *m_setup->install_slot;
+        if (!slot.try_take())
+            return base::err(std::string("another update is being installed"));
+        auto installed = install();
+        if (!installed)
+            slot.give_back();
+        return installed;
+    }
+
+private:
+    [[nodiscard]] base::Status<std::string> install()
+    {
         auto const& target = m_setup->install_target;
         auto folder = target.parent_path();
         if (folder.empty())
@@ -334,6 +348,11 @@ public:
         auto verified = verify_minisign_signature(m_setup->settings.public_key, m_manifest.signature, package.fd());
         if (!verified)
             return base::err(verified.release_error());
+        // The manifest itself is not signed: only the trusted comment says which release the package is, so
+        // an older signed package offered under a newer version is refused here.
+        auto expected = release_comment(m_setup->product, m_manifest.version_text);
+        if (m_manifest.signature.trusted_comment != expected)
+            return base::err("the update package is not signed as " + expected);
 
         if (::fchmod(package.fd(), 0755) != 0 || ::fsync(package.fd()) != 0 || !package.close())
             return base::err("the update could not be installed: " + errno_text(errno));
@@ -344,7 +363,6 @@ public:
         return base::Empty {};
     }
 
-private:
     std::shared_ptr<CurlUpdater::Setup const> m_setup;
     UpdateManifest m_manifest;
 };
@@ -488,11 +506,17 @@ base::Result<UpdaterSettings, std::string> read_updater_settings(nlohmann::json 
     return UpdaterSettings { std::move(endpoint), *key };
 }
 
-CurlUpdater::CurlUpdater(UpdaterSettings settings, context::SemanticVersion current_version,
-    std::filesystem::path install_target, std::optional<std::filesystem::path> ca_bundle)
-    : m_setup(std::make_shared<Setup const>(Setup { std::move(settings), std::move(current_version),
-        std::move(install_target), std::move(ca_bundle) }))
+std::string release_comment(std::string_view product, std::string_view version_text)
 {
+    return std::string(product) + " " + std::string(version_text);
+}
+
+CurlUpdater::CurlUpdater(Setup setup)
+{
+    // A caller without a slot of its own still installs one at a time through this updater.
+    if (!setup.install_slot)
+        setup.install_slot = std::make_shared<InstallSlot>();
+    m_setup = std::make_shared<Setup const>(std::move(setup));
 }
 
 base::Result<std::unique_ptr<PendingUpdate>, std::string> CurlUpdater::check()

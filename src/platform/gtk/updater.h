@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -62,22 +63,39 @@ struct UpdaterSettings {
 
 [[nodiscard]] base::Result<UpdaterSettings, std::string> read_updater_settings(nlohmann::json const&);
 
+// The trusted comment that a release's signature must carry: the product and the exact version, so that a
+// package signed for one release cannot be offered as another.
+[[nodiscard]] std::string release_comment(std::string_view product, std::string_view version_text);
+
+// Held by the one install under way in the process; the others are refused while it is held. After a
+// successful install it stays held: the program restarts and nothing more is installed before that.
+class InstallSlot {
+public:
+    [[nodiscard]] bool try_take() { return !m_taken.exchange(true); }
+    void give_back() { m_taken.store(false); }
+
+private:
+    std::atomic<bool> m_taken { false };
+};
+
 // Fetches the manifest and installs packages over HTTPS only. The installed program is replaced by a rename
-// in its own folder, and only after the package's signature verified; any failure leaves it untouched.
+// in its own folder, and only after the package's signature verified and named the offered release; any
+// failure leaves it untouched.
 class CurlUpdater final : public Updater {
 public:
-    // Without a CA bundle the system's certificate store is trusted.
-    CurlUpdater(UpdaterSettings, context::SemanticVersion current_version, std::filesystem::path install_target,
-        std::optional<std::filesystem::path> ca_bundle = std::nullopt);
-
-    [[nodiscard]] base::Result<std::unique_ptr<PendingUpdate>, std::string> check() override;
-
     struct Setup {
         UpdaterSettings settings;
+        std::string product; // as the release's trusted comment names it
         context::SemanticVersion current_version;
         std::filesystem::path install_target;
+        std::shared_ptr<InstallSlot> install_slot;
+        // Without a CA bundle the system's certificate store is trusted.
         std::optional<std::filesystem::path> ca_bundle;
     };
+
+    explicit CurlUpdater(Setup);
+
+    [[nodiscard]] base::Result<std::unique_ptr<PendingUpdate>, std::string> check() override;
 
 private:
     std::shared_ptr<Setup const> m_setup;

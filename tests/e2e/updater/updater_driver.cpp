@@ -70,7 +70,7 @@ int main(int argc, char** argv)
     std::optional<std::filesystem::path> ca_bundle;
     if (ca)
         ca_bundle = *ca;
-    platform::gtk::CurlUpdater updater(std::move(*read), std::move(*current), *target, ca_bundle);
+    platform::gtk::CurlUpdater updater({ std::move(*read), "tenru-desktop", std::move(*current), *target, nullptr, ca_bundle });
 
     auto update = updater.check();
     if (*action == "check") {
