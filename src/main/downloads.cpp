@@ -95,6 +95,12 @@ Made make_empty_file(std::filesystem::path const& path)
     return Made::Yes;
 }
 
+bool entry_present(std::filesystem::path const& path)
+{
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0 || errno != ENOENT;
+}
+
 bool is_empty_regular_file(std::filesystem::path const& path)
 {
     struct stat status {};
@@ -205,9 +211,12 @@ void end_download(platform::App& app, platform::DownloadFinished const& finished
 {
     if (finished.destination.empty())
         return;
-    // A download that failed before the web view took over its reserved names leaves them behind.
-    if (!finished.success)
-        remove_unfinished_pair(finished.destination);
+    // A download that failed before the web view took over its reserved name leaves that empty file behind,
+    // with or without a partial one; it is ours either way.
+    if (!finished.success && is_empty_regular_file(finished.destination)) {
+        (void)::unlink(partial_path_of(finished.destination).c_str());
+        (void)::unlink(finished.destination.c_str());
+    }
     record_download_ended(app, finished.destination);
 }
 
@@ -279,13 +288,11 @@ std::optional<std::filesystem::path> reserve_download_path(std::filesystem::path
             return std::nullopt;
         if (made == Made::Taken)
             continue;
-        // Another program's partial file under our name would be written over, and removed when we fail.
-        made = make_empty_file(partial_path_of(candidate));
-        if (made == Made::Yes)
+        // Another program's partial file under our name would be written over and removed if we failed. It
+        // is not made here: the web view would keep a backup copy of one that already exists.
+        if (!entry_present(partial_path_of(candidate)))
             return candidate;
         (void)::unlink(candidate.c_str());
-        if (made == Made::Failed)
-            return std::nullopt;
     }
 }
 

@@ -32,8 +32,8 @@ struct DownloadHandler {
 // character boundary so that the whole name takes at most max_bytes. The extension is kept whole unless it
 // leaves no room for a stem; then the name is cut as one.
 [[nodiscard]] std::string numbered_download_name(std::string_view name, std::uint64_t n, std::size_t max_bytes);
-// The first free name of the numbering in the folder, made there as an empty file together with its
-// partial-file sibling, so that neither can be anyone else's. Absent when the folder takes no new file.
+// The first name of the numbering that is free in the folder, for itself and for its partial file, made
+// there as an empty file so that no one else can take it meanwhile. Absent when the folder takes no new file.
 [[nodiscard]] std::optional<std::filesystem::path> reserve_download_path(std::filesystem::path const& folder, std::string const& name);
 
 // A download is about to start: chooses and reserves its destination. Refused only when the folder takes

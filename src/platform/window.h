@@ -63,8 +63,8 @@ struct DownloadRequest {
     std::string url;
     std::filesystem::path destination; // the handler may replace it
     std::string suggested_name;        // the server's name for the file, as the web view proposes it
-    // The handler made the destination (and its partial-file sibling) as empty files of its own, so that
-    // no other file can take the name meanwhile: the web view may write over those two, and only those.
+    // The handler made the destination as an empty file of its own, so that no other file can take the
+    // name meanwhile: the web view may write over it, and over nothing else.
     bool destination_reserved { false };
 };
 

@@ -323,9 +323,9 @@ TEST_F(Downloads, a_long_korean_name_fits_with_the_partial_suffix_and_is_numbere
         EXPECT_LE(file_name.size() + shell::PARTIAL_DOWNLOAD_SUFFIX.size(), name_max);
         EXPECT_TRUE(file_name.ends_with(".pdf"));
         EXPECT_TRUE(file_name.starts_with(repeat("가", 70)));
-        // Reserved, with its partial sibling, before the web view writes anything.
+        // Reserved as an empty file before the web view writes anything.
         EXPECT_TRUE(fs::is_regular_file(destination));
-        EXPECT_TRUE(fs::is_regular_file(fs::path(destination.string() + std::string(shell::PARTIAL_DOWNLOAD_SUFFIX))));
+        EXPECT_EQ(fs::file_size(destination), 0u);
     }
 }
 
