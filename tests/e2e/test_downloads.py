@@ -177,10 +177,12 @@ class Downloads(harness.TestCase):
         harness.wait_until(lambda: os.path.exists(partial) and os.path.getsize(partial) > 0,
                            message="part of the download written")
         self.assertEqual(os.path.getsize(os.path.join(folder, "big.bin")), 0)
+        # The whole program at once, as a crash of the session or the machine would end it: a web engine helper
+        # that outlived the program would clean up after it.
         tree = program.tree()
-        os.kill(program.pid, signal.SIGKILL)
+        for pid in reversed(tree):
+            os.kill(pid, signal.SIGKILL)
         program.wait(timeout=10)
-        harness.stop_processes(tree[1:])
         gate.set()
         self.assertIn("big.bin", entries(folder), "the kill left the empty file and its partial one")
         self.assertIn("big.bin.wkdownload", entries(folder))

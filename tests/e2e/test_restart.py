@@ -78,6 +78,20 @@ def descriptors(pid):
     return kinds
 
 
+def process_states(pid):
+    states = []
+    for child in harness.process_tree(pid):
+        try:
+            with open("/proc/%d/stat" % child) as f:
+                stat = f.read()
+            with open("/proc/%d/cmdline" % child, "rb") as f:
+                command = f.read().split(b"\0")[0].decode(errors="replace")
+        except OSError:
+            continue
+        states.append((child, stat.rsplit(")", 1)[1].split()[0], command))
+    return states
+
+
 def zombie_children(pid):
     found = []
     for entry in os.listdir("/proc"):
@@ -206,8 +220,13 @@ class Restart(harness.TestCase):
                          {"outcome": "rejected", "value": "another update is being installed"})
         self.assertEqual(self.server.requests.count("/package"), 1, "the second install downloads nothing")
 
+        old_helpers = set(harness.process_tree(program.pid)[1:])
         self.server.gate.set()
-        restarted = dev.ready("dev", after=first_document, timeout=60)
+        try:
+            restarted = dev.ready("dev", after=first_document, timeout=60)
+        except AssertionError:
+            raise AssertionError("no page after the restart; requests %r; processes %r; status %r; stderr:\n%s" % (
+                self.server.requests, process_states(program.pid), program.process.poll(), program.stderr_text()))
         self.assertNotEqual(restarted["doc"], first_document["doc"])
         self.assertTrue(program.running(), "the restart keeps the process: the same program file runs anew")
         # The new program runs from the installed file.
@@ -216,7 +235,9 @@ class Restart(harness.TestCase):
         with open(program_file, "rb") as f:
             self.assertEqual(f.read(), data)
 
-        time.sleep(2.0)
+        # The old program's helpers end as their connections close, and the new program reaps them.
+        harness.wait_until(lambda: not [c for c in harness.process_tree(program.pid)[1:] if c in old_helpers],
+                           timeout=15, message="the old program's helpers gone")
         after = descriptors(program.pid)
         extra = after - fresh
         self.assertEqual(extra, collections.Counter(), "descriptors beyond a fresh start's: %r (fresh %r)"

@@ -24,7 +24,7 @@
 #include "platform/linux/linux_bundle.h"
 #include "platform/linux/restart.h"
 #include "platform/linux/single_instance.h"
-#include "platform/gtk/updater.h"
+#include "platform/linux/updater.h"
 #include "platform/gtk/web_context.h"
 #include "platform/gtk/window_state.h"
 #include "platform/linux/xdg_paths.h"
@@ -295,12 +295,12 @@ base::Result<std::shared_ptr<Updater>, std::string> GtkApp::updater()
     auto entry = plugins.find("updater");
     if (entry == plugins.end())
         return base::err(std::string("the updater has no settings"));
-    auto settings = read_updater_settings(entry->second);
+    auto settings = update::read_updater_settings(entry->second);
     if (!settings)
         return base::err(settings.release_error());
     auto version = context().package.package_version;
     if (auto const& text = context().settings.version) {
-        auto parsed = context::parse_semantic_version(*text);
+        auto parsed = update::parse_semantic_version(*text);
         if (!parsed)
             return base::err("the application's version is not valid: " + parsed.release_error());
         version = std::move(*parsed);
@@ -311,9 +311,9 @@ base::Result<std::shared_ptr<Updater>, std::string> GtkApp::updater()
     auto target = std::filesystem::read_symlink("/proc/self/exe", error);
     if (error || !std::filesystem::is_regular_file(target, error))
         return base::err(std::string("the installed program cannot be found"));
-    CurlUpdater::Setup setup { std::move(*settings), std::string(context().package.package_slug), std::move(version),
-        std::move(target), m_install_slot, std::nullopt };
-    return std::shared_ptr<Updater>(std::make_shared<CurlUpdater>(std::move(setup)));
+    os::SelfUpdater::Setup setup { std::move(*settings), std::string(context().package.package_slug), std::move(version),
+        std::move(target), m_https_fetch, m_install_slot };
+    return std::shared_ptr<Updater>(std::make_shared<os::SelfUpdater>(std::move(setup)));
 }
 
 void GtkApp::restart()

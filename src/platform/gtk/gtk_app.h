@@ -13,8 +13,9 @@
 #include "platform/app.h"
 #include "platform/linux/launcher_badge.h"
 #include "platform/gtk/main_loop.h"
-#include "platform/gtk/updater.h"
+#include "platform/linux/https_fetch.h"
 #include "platform/linux/single_instance.h"
+#include "platform/linux/updater.h"
 #include "platform/gtk/window_state.h"
 #include "platform/linux/worker_pool.h"
 
@@ -109,7 +110,9 @@ private:
     SteadyClock m_clock;
     Callbacks m_callbacks;
     WorkerPool m_pool { 4 };
-    std::shared_ptr<InstallSlot> m_install_slot { std::make_shared<InstallSlot>() };
+    // Shared by every updater of the run: one network library, and one install at a time.
+    std::shared_ptr<update::HttpsFetch> m_https_fetch { std::make_shared<os::CurlHttpsFetch>() };
+    std::shared_ptr<os::InstallSlot> m_install_slot { std::make_shared<os::InstallSlot>() };
     Services m_services;
     // Read at start: after an update has been renamed over the program, /proc/self/exe still names
     // the replaced file, while this path names the new one.

@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
-#include <csignal>
 #include <cstdlib>
 #include <dirent.h>
 #include <memory>
@@ -20,8 +19,7 @@ namespace platform::os {
 
 namespace {
 
-// How long the helper processes get to end on their own before they are killed.
-constexpr auto CHILDREN_GRACE = std::chrono::seconds(3);
+constexpr auto INHERITED_CHILDREN_PATIENCE = std::chrono::seconds(5);
 constexpr auto REAP_POLL = std::chrono::milliseconds(10);
 
 #ifndef CLOSE_RANGE_CLOEXEC
@@ -76,7 +74,6 @@ void mark_descriptors_close_on_exec(int first)
     }
 }
 
-
 // The parent named in /proc/<pid>/stat: the field after the command name, which may itself hold blanks and
 // parentheses, so it is found after the last ")".
 std::optional<pid_t> parent_of(pid_t pid)
@@ -107,44 +104,12 @@ std::vector<pid_t> own_children()
     return children;
 }
 
-// Waits for the children until none is left or the deadline passes; returns those still running.
-std::vector<pid_t> reap_until(std::vector<pid_t> children, std::chrono::steady_clock::time_point deadline)
-{
-    while (!children.empty()) {
-        std::erase_if(children, [](pid_t pid) {
-            int status = 0;
-            auto reaped = ::waitpid(pid, &status, WNOHANG);
-            // Reaped now, or not ours to wait for any more (another thread reaped it).
-            return reaped == pid || (reaped < 0 && errno == ECHILD);
-        });
-        if (children.empty() || std::chrono::steady_clock::now() >= deadline)
-            break;
-        std::this_thread::sleep_for(REAP_POLL);
-    }
-    return children;
-}
-
-void end_children()
-{
-    auto children = own_children();
-    for (auto pid : children)
-        (void)::kill(pid, SIGTERM); // one that is gone already is simply reaped below
-    children = reap_until(std::move(children), std::chrono::steady_clock::now() + CHILDREN_GRACE);
-    for (auto pid : children) {
-        (void)::kill(pid, SIGKILL);
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
-    }
-    // Children that ended earlier and that nobody waited for.
-    int status = 0;
-    while (::waitpid(-1, &status, WNOHANG) > 0) { }
-}
-
 }
 
 void restart_program(std::string const& executable, std::vector<std::string> const& arguments)
 {
-    end_children();
+    // The helpers are not ended here: the web engine's threads still run until the exec, and a helper that
+    // goes away under them is a fatal error for the engine. Their connections close with the exec instead.
     mark_descriptors_close_on_exec(STDERR_FILENO + 1);
 
     std::vector<char*> argv;
@@ -154,6 +119,35 @@ void restart_program(std::string const& executable, std::vector<std::string> con
         argv.push_back(const_cast<char*>(executable.c_str()));
     argv.push_back(nullptr);
     ::execv(executable.c_str(), argv.data());
+}
+
+void reap_inherited_children()
+{
+    auto children = own_children();
+    if (children.empty())
+        return;
+    // The new program starts once the old one's helpers have ended, as after any exit; they end as soon as
+    // they see their connections closed. One that takes longer than that is waited for on a thread.
+    auto deadline = std::chrono::steady_clock::now() + INHERITED_CHILDREN_PATIENCE;
+    while (!children.empty() && std::chrono::steady_clock::now() < deadline) {
+        std::erase_if(children, [](pid_t pid) {
+            int status = 0;
+            auto reaped = ::waitpid(pid, &status, WNOHANG);
+            return reaped == pid || (reaped < 0 && errno != EINTR);
+        });
+        if (!children.empty())
+            std::this_thread::sleep_for(REAP_POLL);
+    }
+    if (children.empty())
+        return;
+    // Each is waited for by its own id, never by "any child", so the children this program makes are left
+    // to whoever made them.
+    std::thread([children = std::move(children)] {
+        for (auto pid : children) {
+            int status = 0;
+            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
+        }
+    }).detach();
 }
 
 }
