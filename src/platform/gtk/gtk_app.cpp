@@ -14,7 +14,6 @@
 #include <gtk/gtk.h>
 
 #include "base/verify.h"
-
 #include "platform/linux/dbus_notifications.h"
 #include "platform/gtk/gio_opener.h"
 #include "platform/gtk/gtk_menu.h"
