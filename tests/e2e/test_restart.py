@@ -182,7 +182,10 @@ class Restart(harness.TestCase):
         dev.add_driven("/", "dev", title="updates")
         program = s.launch(env={"TENRU_DEV_URL": dev.url("/")}, executable=executable)
         program.wait_for_window(MAIN_TITLE)
-        return program, dev, dev.ready("dev")
+        try:
+            return program, dev, dev.ready("dev")
+        except AssertionError:
+            raise AssertionError("the page never came; status %r; stderr:\n%s" % (program.process.poll(), program.stderr_text()))
 
     def test_an_older_signed_release_under_a_newer_version_is_refused(self):
         s = self.session()
