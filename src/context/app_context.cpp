@@ -46,7 +46,7 @@ void build_app_context(std::unique_ptr<AppContext>& place, AssetMap assets, std:
 
     PackageMeta package;
     package.package_name = config.product_name;
-    auto version = parse_semantic_version(config.version);
+    auto version = update::parse_semantic_version(config.version);
     if (!version)
         fail(version.error(), where);
     package.package_version = std::move(*version);

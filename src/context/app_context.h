@@ -15,7 +15,7 @@
 #include "context/access.h"
 #include "context/assets.h"
 #include "context/manifests.h"
-#include "context/semver.h"
+#include "update/semver.h"
 
 namespace context {
 
@@ -31,7 +31,7 @@ struct AppSettings {
 
 struct PackageMeta {
     std::string package_name;
-    SemanticVersion package_version;
+    update::SemanticVersion package_version;
     std::string_view package_authors;
     std::string_view package_description;
     std::string_view package_slug;

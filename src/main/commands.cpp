@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "main/arguments.h"
+#include "main/downloads.h"
 #include "main/navigation.h"
 #include "main/server.h"
 #include "main/states.h"
@@ -107,6 +108,7 @@ void show_preview(platform::App& app, url::Url const& url)
     settings.page = url;
     settings.title = PREVIEW_TITLE;
     settings.inner_size = PREVIEW_SIZE;
+    set_preview_download_naming(settings, app);
     (void)app.build_window(std::move(settings));
 }
 

@@ -1,10 +1,17 @@
 #include "main/downloads.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <fcntl.h>
 #include <memory>
 #include <optional>
+#include <sys/stat.h>
 #include <system_error>
+#include <unistd.h>
+#include <vector>
 
+#include "main/state_file.h"
 #include "main/states.h"
 #include "main/white_space.h"
 #include "url/percent_encoding.h"
@@ -37,11 +44,180 @@ std::string name_from_url(std::string const& text)
     return url->last_path_segment().value_or(std::string {});
 }
 
-bool entry_exists(std::filesystem::path const& path)
+// A dot that opens the name starts no extension.
+std::pair<std::string_view, std::string_view> split_extension(std::string_view name)
 {
-    // An entry that cannot be looked up counts as free; the error itself tells nothing more.
-    std::error_code error;
-    return std::filesystem::exists(path, error);
+    if (auto dot = name.rfind('.'); dot != std::string_view::npos && dot != 0)
+        return { name.substr(0, dot), name.substr(dot) };
+    return { name, {} };
+}
+
+// At most max_bytes of the text, never ending inside a UTF-8 sequence.
+std::string_view cut_at_character(std::string_view text, std::size_t max_bytes)
+{
+    if (text.size() <= max_bytes)
+        return text;
+    auto length = max_bytes;
+    while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80)
+        --length;
+    return text.substr(0, length);
+}
+
+std::size_t name_max_of(std::filesystem::path const& folder)
+{
+    errno = 0;
+    auto limit = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+    if (limit <= 0)
+        return DEFAULT_NAME_MAX;
+    return static_cast<std::size_t>(limit);
+}
+
+std::filesystem::path partial_path_of(std::filesystem::path const& path)
+{
+    auto partial = path;
+    partial += std::string(PARTIAL_DOWNLOAD_SUFFIX);
+    return partial;
+}
+
+enum class Made {
+    Yes,
+    Taken,
+    Failed,
+};
+
+// Made new and empty, or not at all: an entry of any kind under the name, even a dangling link, counts as taken.
+Made make_empty_file(std::filesystem::path const& path)
+{
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return errno == EEXIST ? Made::Taken : Made::Failed;
+    ::close(fd);
+    return Made::Yes;
+}
+
+bool entry_present(std::filesystem::path const& path)
+{
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0 || errno != ENOENT;
+}
+
+bool is_empty_regular_file(std::filesystem::path const& path)
+{
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) && status.st_size == 0;
+}
+
+bool is_plain_file(std::filesystem::path const& path)
+{
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+// The pair a download leaves when it never completed: the empty final file beside the partial one.
+void remove_unfinished_pair(std::filesystem::path const& path)
+{
+    auto partial = partial_path_of(path);
+    if (!is_empty_regular_file(path) || !is_plain_file(partial))
+        return;
+    // Best effort: what cannot be removed now stays as it was.
+    (void)::unlink(partial.c_str());
+    (void)::unlink(path.c_str());
+}
+
+// The record of our downloads under way: their destinations, each ended by a NUL (no path holds one, and a
+// name from a page may hold a line feed).
+std::optional<std::filesystem::path> record_path(platform::App& app)
+{
+    auto folder = app.paths().app_data_dir();
+    if (!folder)
+        return std::nullopt;
+    return *folder / DOWNLOADS_IN_PROGRESS_FILE;
+}
+
+std::vector<std::string> read_record(std::filesystem::path const& record)
+{
+    std::vector<std::string> entries;
+    auto text = read_state_file(record);
+    if (!text)
+        return entries;
+    std::size_t start = 0;
+    while (start < text->size()) {
+        auto end = text->find('\0', start);
+        if (end == std::string::npos)
+            break; // a torn last entry names nothing
+        if (end > start)
+            entries.push_back(text->substr(start, end - start));
+        start = end + 1;
+    }
+    return entries;
+}
+
+void write_record(std::filesystem::path const& record, std::vector<std::string> const& entries)
+{
+    std::string text;
+    for (auto const& entry : entries) {
+        text += entry;
+        text += '\0';
+    }
+    std::error_code ignored;
+    std::filesystem::create_directories(record.parent_path(), ignored);
+    // Best effort: without the record a crash leaves the pair behind, as it would with any other browser.
+    (void)replace_state_file(record, text);
+}
+
+void record_download_started(platform::App& app, std::filesystem::path const& destination)
+{
+    auto record = record_path(app);
+    if (!record)
+        return;
+    auto entries = read_record(*record);
+    entries.push_back(destination.string());
+    write_record(*record, entries);
+}
+
+void record_download_ended(platform::App& app, std::filesystem::path const& destination)
+{
+    auto record = record_path(app);
+    if (!record)
+        return;
+    auto entries = read_record(*record);
+    auto found = std::find(entries.begin(), entries.end(), destination.string());
+    if (found == entries.end())
+        return;
+    entries.erase(found);
+    write_record(*record, entries);
+}
+
+// Chooses, reserves and records the destination for the name. Runs before the download starts. False when
+// no name could be reserved: the download is then better not started, since the web view's clean-up after a
+// failed write removes whatever file holds the name it was given.
+bool choose_destination(platform::App& app, std::string const& name, platform::DownloadRequest& request)
+{
+    auto const& paths = app.paths();
+    auto folder = paths.download_dir().value_or(paths.temp_dir());
+    // A fresh home may not have its download folder yet; the names are reserved in it.
+    std::error_code ignored;
+    std::filesystem::create_directories(folder, ignored);
+    auto reserved = reserve_download_path(folder, name);
+    if (!reserved)
+        return false;
+    record_download_started(app, *reserved);
+    request.destination = std::move(*reserved);
+    request.destination_reserved = true;
+    return true;
+}
+
+void end_download(platform::App& app, platform::DownloadFinished const& finished)
+{
+    if (finished.destination.empty())
+        return;
+    // A download that failed before the web view took over its reserved name leaves that empty file behind,
+    // with or without a partial one; it is ours either way.
+    if (!finished.success && is_empty_regular_file(finished.destination)) {
+        (void)::unlink(partial_path_of(finished.destination).c_str());
+        (void)::unlink(finished.destination.c_str());
+    }
+    record_download_ended(app, finished.destination);
 }
 
 // The last named component of the path, if any.
@@ -83,22 +259,40 @@ std::string safe_download_name(std::string_view raw_name)
     return std::string(name);
 }
 
-std::filesystem::path unique_download_path(std::filesystem::path const& folder, std::string const& name)
+std::string numbered_download_name(std::string_view name, std::uint64_t n, std::size_t max_bytes)
 {
-    auto candidate = folder / name;
-    if (!entry_exists(candidate))
-        return candidate;
-    // A dot that opens the name starts no extension.
-    std::string_view stem = name;
-    std::string_view extension;
-    if (auto dot = name.rfind('.'); dot != std::string::npos && dot != 0) {
-        stem = std::string_view(name).substr(0, dot);
-        extension = std::string_view(name).substr(dot);
+    std::string number = n == 0 ? std::string {} : " (" + std::to_string(n) + ")";
+    auto [stem, extension] = split_extension(name);
+    auto tail = number + std::string(extension);
+    if (tail.size() < max_bytes) {
+        auto kept = cut_at_character(stem, max_bytes - tail.size());
+        if (!kept.empty())
+            return std::string(kept) + tail;
     }
-    for (std::uint64_t n = 1;; ++n) {
-        candidate = folder / (std::string(stem) + " (" + std::to_string(n) + ")" + std::string(extension));
-        if (!entry_exists(candidate))
+    // An extension too long to keep goes with the rest of the name.
+    auto room = max_bytes > number.size() ? max_bytes - number.size() : 0;
+    return std::string(cut_at_character(name, room)) + number;
+}
+
+std::optional<std::filesystem::path> reserve_download_path(std::filesystem::path const& folder, std::string const& name)
+{
+    // The web view writes "<name>.wkdownload" first, so that name must fit too.
+    auto name_max = name_max_of(folder);
+    if (name_max <= PARTIAL_DOWNLOAD_SUFFIX.size())
+        return std::nullopt;
+    auto max_bytes = name_max - PARTIAL_DOWNLOAD_SUFFIX.size();
+    for (std::uint64_t n = 0;; ++n) {
+        auto candidate = folder / numbered_download_name(name, n, max_bytes);
+        auto made = make_empty_file(candidate);
+        if (made == Made::Failed)
+            return std::nullopt;
+        if (made == Made::Taken)
+            continue;
+        // Another program's partial file under our name would be written over and removed if we failed. It
+        // is not made here: the web view would keep a backup copy of one that already exists.
+        if (!entry_present(partial_path_of(candidate)))
             return candidate;
+        (void)::unlink(candidate.c_str());
     }
 }
 
@@ -108,15 +302,12 @@ bool handle_download(DownloadHandler const& handler, platform::Window&, platform
     // An announced name serves this download only, whatever its address.
     auto announced = app.states().state<PendingDownload>().file_name.take();
     auto name = safe_download_name(announced ? *announced : name_from_url(request.url));
-    // The folder is not made here; the web view's side makes it when the file is written.
-    auto const& paths = app.paths();
-    auto folder = paths.download_dir().value_or(paths.temp_dir());
-    request.destination = unique_download_path(folder, name);
-    return true;
+    return choose_destination(app, name, request);
 }
 
 bool handle_download(DownloadHandler const& handler, platform::Window&, platform::DownloadFinished const& finished)
 {
+    end_download(*handler.app, finished);
     if (!finished.success)
         return true;
     // Best effort: a notification that cannot be shown changes nothing about the saved file.
@@ -126,6 +317,7 @@ bool handle_download(DownloadHandler const& handler, platform::Window&, platform
 
 void set_download_handlers(platform::WindowSettings& settings, platform::App& app)
 {
+    clean_interrupted_downloads(app);
     auto handler = std::make_shared<DownloadHandler const>(DownloadHandler { &app });
     settings.on_download = [handler](platform::Window& window, platform::DownloadRequest& request) {
         return handle_download(*handler, window, request);
@@ -134,6 +326,31 @@ void set_download_handlers(platform::WindowSettings& settings, platform::App& ap
         // The web view asks nothing back once a download has ended.
         (void)handle_download(*handler, window, finished);
     };
+}
+
+void set_preview_download_naming(platform::WindowSettings& settings, platform::App& app)
+{
+    auto* owner = &app;
+    settings.on_download = [owner](platform::Window&, platform::DownloadRequest& request) {
+        return choose_destination(*owner, safe_download_name(request.suggested_name), request);
+    };
+    settings.on_download_done = [owner](platform::Window&, platform::DownloadFinished const& finished) {
+        end_download(*owner, finished);
+    };
+}
+
+void clean_interrupted_downloads(platform::App& app)
+{
+    auto record = record_path(app);
+    if (!record)
+        return;
+    auto entries = read_record(*record);
+    if (entries.empty())
+        return;
+    for (auto const& entry : entries)
+        remove_unfinished_pair(entry);
+    // No download of an earlier run goes on in this one.
+    write_record(*record, {});
 }
 
 }

@@ -7,6 +7,7 @@
 #include "base/verify.h"
 #include "main/start.h"
 #include "platform/gtk/gtk_platform.h"
+#include "platform/linux/restart.h"
 
 namespace {
 
@@ -17,7 +18,8 @@ void reopen_closed_standard_streams()
     for (int descriptor = STDIN_FILENO; descriptor <= STDERR_FILENO; ++descriptor) {
         if (::fcntl(descriptor, F_GETFD) != -1 || errno != EBADF)
             continue;
-        int opened = ::open("/dev/null", O_RDWR);
+        // Close-on-exec here; the copy that becomes the stream does not inherit the flag.
+        int opened = ::open("/dev/null", O_RDWR | O_CLOEXEC);
         if (opened < 0 || opened == descriptor)
             continue;
         ::dup2(opened, descriptor);
@@ -37,6 +39,8 @@ int run_app()
 int main()
 {
     reopen_closed_standard_streams();
+    // After a restart, the earlier program's helpers are still this process's children.
+    platform::os::reap_inherited_children();
     // A write to a closed pipe then fails with an error instead of ending the process.
     std::signal(SIGPIPE, SIG_IGN);
     (void)pthread_setname_np(pthread_self(), "main");

@@ -62,12 +62,17 @@ using PageTarget = std::variant<AppPage, url::Url>;
 struct DownloadRequest {
     std::string url;
     std::filesystem::path destination; // the handler may replace it
+    std::string suggested_name;        // the server's name for the file, as the web view proposes it
+    // The handler made the destination as an empty file of its own, so that no other file can take the
+    // name meanwhile: the web view may write over it, and over nothing else.
+    bool destination_reserved { false };
 };
 
 struct DownloadFinished {
     std::string url;
-    std::optional<std::filesystem::path> path;
+    std::optional<std::filesystem::path> path; // the saved file; absent unless it succeeded
     bool success { false };
+    std::filesystem::path destination; // where the download was to be written, whatever its outcome
 };
 
 class App;

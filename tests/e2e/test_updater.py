@@ -11,6 +11,7 @@ import socket
 import ssl
 import stat
 import subprocess
+import sys
 import tempfile
 import threading
 import unittest
@@ -204,6 +205,12 @@ class Updater(unittest.TestCase):
             ("trusted comment changed", forged_comment, NEW_PROGRAM,
              "the update signature's trusted comment does not verify"),
         ]
+        # A genuine signature that names another release than the one the manifest offers.
+        for comment in ("tenru-desktop 0.1.7", "tenru-desktop 0.1.90", "tenru-desktop 0.1.9 ", "tenru-desktop  0.1.9",
+                        "Tenru-desktop 0.1.9", "other-product 0.1.9", "0.1.9", "tenru-desktop 0.1.9+rebuilt",
+                        "timestamp:1700000000\tfile:next.bin\thashed"):
+            cases.append(("signed as %r" % comment, self.signed("as.bin", NEW_PROGRAM, comment=comment), NEW_PROGRAM,
+                          "the update package is not signed as tenru-desktop 0.1.9"))
         for name, signature, served, expected in cases:
             with self.subTest(case=name):
                 self.offer("0.1.9", NEW_PROGRAM, signature, served=served)
@@ -230,6 +237,39 @@ class Updater(unittest.TestCase):
                 self.assertNotEqual(os.stat(self.target).st_ino, old_inode)
                 self.assertEqual(os.listdir(self.app_dir), ["tenru-desktop"])
                 self.assertEqual(run([self.target]).stdout, b"tenru 0.1.9\n")
+
+    def test_a_release_made_by_the_publishers_script_installs(self):
+        built = os.path.join(self.root, "built-program")
+        with open(built, "wb") as file:
+            file.write(NEW_PROGRAM)
+        out = os.path.join(self.root, "release")
+        script = os.path.join(harness.OPTIONS.source, "tools", "make_release.py")
+        run([sys.executable, script, "--program", built, "--secret-key", self.keys["publisher"][1],
+             "--url", self.url("/package"), "--version", "0.1.9", "--out", out])
+        self.assertEqual(sorted(os.listdir(out)), ["latest.json", "tenru-desktop-0.1.9", "tenru-desktop-0.1.9.minisig"])
+        with open(os.path.join(out, "latest.json"), "rb") as file:
+            manifest = file.read()
+        self.assertEqual(json.loads(manifest)["version"], "0.1.9")
+        self.assertIn("trusted comment: tenru-desktop 0.1.9\n", json.loads(manifest)["signature"])
+        with open(os.path.join(out, "tenru-desktop-0.1.9"), "rb") as file:
+            package = file.read()
+        self.server.routes["/latest.json"] = (200, manifest, {})
+        self.server.routes["/package"] = (200, package, {})
+        self.assertEqual(self.drive("install"), {"installed": "0.1.9"})
+        with open(self.target, "rb") as file:
+            self.assertEqual(file.read(), NEW_PROGRAM)
+        # The same release offered as a newer version is refused.
+        offered = json.loads(manifest)
+        offered["version"] = "0.2.0"
+        self.server.routes["/latest.json"] = (200, json.dumps(offered).encode(), {})
+        self.assertEqual(self.drive("install"), {"rejected": "the update package is not signed as tenru-desktop 0.2.0"})
+        # The script refuses what the program could not read.
+        for argv in (["--version", "0.2"], ["--url", "http://127.0.0.1/p"]):
+            with self.subTest(argv=argv):
+                done = subprocess.run([sys.executable, script, "--program", built, "--secret-key",
+                                       self.keys["publisher"][1], "--url", self.url("/package"), "--out", out] + argv,
+                                      stdin=subprocess.DEVNULL, capture_output=True)
+                self.assertNotEqual(done.returncode, 0)
 
     def test_unwritable_program_folder_leaves_the_program_untouched(self):
         if os.geteuid() == 0:

@@ -17,6 +17,7 @@ struct DownloadWatch {
     std::weak_ptr<Window> window;
     std::string url;
     bool failed { false };
+    std::filesystem::path destination;
 };
 
 std::string request_uri(WebKitDownload* download)
@@ -41,35 +42,32 @@ std::optional<std::filesystem::path> destination_path(WebKitDownload* download)
     return std::filesystem::path(destination);
 }
 
-// The server's suggestion as one plain file name in the folder, never a path out of it.
-std::filesystem::path suggested_name(char const* suggested)
-{
-    auto name = std::filesystem::path(suggested ? suggested : "").filename();
-    if (name.empty() || name == "." || name == "..")
-        return "download";
-    return name;
-}
-
 gboolean on_decide_destination(WebKitDownload* download, gchar* suggested_filename, gpointer data)
 {
     auto& watch = *static_cast<DownloadWatch*>(data);
     auto window = watch.window.lock();
     auto* impl = static_cast<GtkWindowImpl*>(window.get());
-    auto const& paths = watch.app->paths();
-    // Without a handler the file goes to the desktop's download folder, as the handlers' does.
-    DownloadRequest request { watch.url, paths.download_dir().value_or(paths.temp_dir()) / suggested_name(suggested_filename) };
-    if (impl && impl->settings().on_download && !impl->settings().on_download(*impl, request)) {
+    // Only a handler can choose a name that is free: WebKit refuses to write over a taken one and, as it
+    // cleans up after that failure, removes the file that had the name. A view without one gets no downloads.
+    if (!impl || !impl->settings().on_download) {
         webkit_download_cancel(download);
         return TRUE;
     }
-    // A fresh home may not have its download folder yet; the download would fail without it.
-    std::error_code ignored;
-    std::filesystem::create_directories(request.destination.parent_path(), ignored);
+    auto const& paths = watch.app->paths();
+    DownloadRequest request { watch.url, paths.download_dir().value_or(paths.temp_dir()), suggested_filename ? suggested_filename : "" };
+    if (!impl->settings().on_download(*impl, request)) {
+        webkit_download_cancel(download);
+        return TRUE;
+    }
     GCharPtr uri(g_filename_to_uri(request.destination.c_str(), nullptr, nullptr));
     if (!uri) {
         webkit_download_cancel(download);
         return TRUE;
     }
+    watch.destination = request.destination;
+    // The handler made the destination and its partial file itself, empty, so that no one else's file can
+    // hold the name; those two are the only files WebKit may write over.
+    webkit_download_set_allow_overwrite(download, request.destination_reserved ? TRUE : FALSE);
     webkit_download_set_destination(download, uri.get());
     return TRUE;
 }
@@ -87,7 +85,7 @@ void on_finished(WebKitDownload* download, gpointer data)
     auto* impl = static_cast<GtkWindowImpl*>(window.get());
     if (!impl || !impl->settings().on_download_done)
         return;
-    DownloadFinished finished { watch.url, watch.failed ? std::nullopt : destination_path(download), !watch.failed };
+    DownloadFinished finished { watch.url, watch.failed ? std::nullopt : destination_path(download), !watch.failed, watch.destination };
     impl->settings().on_download_done(*impl, finished);
 }
 
@@ -99,7 +97,7 @@ void watch_download(GtkApp& app, WebKitDownload* download)
     auto* impl = view ? GtkWindowImpl::from_web_view(view) : nullptr;
     if (!impl)
         return;
-    auto* watch = new DownloadWatch { &app, impl->weak_from_this(), request_uri(download), false };
+    auto* watch = new DownloadWatch { &app, impl->weak_from_this(), request_uri(download), false, {} };
     g_object_set_data_full(G_OBJECT(download), "tenru-download-watch", watch,
         [](gpointer owned) { delete static_cast<DownloadWatch*>(owned); });
     g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), watch);

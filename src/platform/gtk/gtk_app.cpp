@@ -1,7 +1,10 @@
 #include "platform/gtk/gtk_app.h"
 
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -10,16 +13,17 @@
 
 #include <gtk/gtk.h>
 
+#include "base/verify.h"
 #include "platform/gtk/gtk_menu.h"
 #include "platform/gtk/gtk_platform.h"
 #include "platform/gtk/gtk_window.h"
-#include "platform/gtk/updater.h"
 #include "platform/gtk/web_context.h"
 #include "platform/gtk/window_state.h"
 #include "platform/linux/dbus_notifications.h"
 #include "platform/linux/gio_opener.h"
 #include "platform/linux/launcher_badge.h"
 #include "platform/linux/linux_bundle.h"
+#include "platform/linux/restart.h"
 #include "platform/linux/session_bus.h"
 #include "platform/linux/single_instance.h"
 #include "platform/linux/xdg_paths.h"
@@ -233,6 +237,8 @@ int GtkAppBuilder::run(std::unique_ptr<App> app_handle, RunEventCallback run_eve
 
     app->emit_run_event(RunEventKind::Exit);
     app->flush_window_state();
+    if (app->restart_requested())
+        app->restart_after_exit();
     return 0;
 }
 
@@ -322,12 +328,12 @@ base::Result<std::shared_ptr<Updater>, std::string> GtkApp::updater()
     auto entry = plugins.find("updater");
     if (entry == plugins.end())
         return base::err(std::string("the updater has no settings"));
-    auto settings = read_updater_settings(entry->second);
+    auto settings = update::read_updater_settings(entry->second);
     if (!settings)
         return base::err(settings.release_error());
     auto version = context().package.package_version;
     if (auto const& text = context().settings.version) {
-        auto parsed = context::parse_semantic_version(*text);
+        auto parsed = update::parse_semantic_version(*text);
         if (!parsed)
             return base::err("the application's version is not valid: " + parsed.release_error());
         version = std::move(*parsed);
@@ -338,26 +344,30 @@ base::Result<std::shared_ptr<Updater>, std::string> GtkApp::updater()
     auto target = std::filesystem::read_symlink("/proc/self/exe", error);
     if (error || !std::filesystem::is_regular_file(target, error))
         return base::err(std::string("the installed program cannot be found"));
-    return std::shared_ptr<Updater>(std::make_shared<CurlUpdater>(std::move(*settings), std::move(version), std::move(target)));
+    os::SelfUpdater::Setup setup { std::move(*settings), std::string(context().package.package_slug), std::move(version),
+        std::move(target), m_https_fetch, m_install_slot };
+    return std::shared_ptr<Updater>(std::make_shared<os::SelfUpdater>(std::move(setup)));
 }
 
 void GtkApp::restart()
 {
-    // Installs restart from a worker; the window state is written on the main thread, which never
-    // waits for this one, so waiting for it here cannot deadlock.
-    (void)m_main_thread.run_query<bool>([this] {
-        flush_window_state();
-        return true;
+    // Installs restart from a worker. The main loop ends the application, runs its exit handling and only
+    // then starts the program anew; this thread has nothing more to do.
+    VERIFY(!is_main_thread());
+    MainThread::post([this] {
+        m_restart_requested = true;
+        quit();
     });
-    // The next instance must find the single-instance lock free.
+    for (;;)
+        std::this_thread::sleep_for(std::chrono::hours(1));
+}
+
+void GtkApp::restart_after_exit()
+{
+    // The next instance must find the single-instance guard free.
     m_services.single_instance.reset();
-    auto arguments = own_arguments();
-    std::vector<char*> argv;
-    for (auto& argument : arguments)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    ::execv(m_executable_path.c_str(), argv.data());
-    std::fprintf(stderr, "the application could not be started again\n");
+    os::restart_program(m_executable_path, own_arguments());
+    std::fprintf(stderr, "the application could not be started again: %s\n", std::strerror(errno));
     std::fflush(stderr);
     std::_Exit(101);
 }

@@ -16,9 +16,11 @@
 #include "platform/gtk/main_loop.h"
 #include "platform/gtk/window_state.h"
 #include "platform/linux/gobject_ptr.h"
+#include "platform/linux/https_fetch.h"
 #include "platform/linux/launcher_badge.h"
 #include "platform/linux/session_bus.h"
 #include "platform/linux/single_instance.h"
+#include "platform/linux/updater.h"
 #include "platform/linux/worker_pool.h"
 
 namespace platform::gtk {
@@ -105,6 +107,9 @@ public:
     // Ends the event loop; run() then returns.
     void quit();
     void flush_window_state();
+    // A restart was asked for: once the loop and the exit handling have ended, the program starts anew.
+    [[nodiscard]] bool restart_requested() const { return m_restart_requested; }
+    [[noreturn]] void restart_after_exit();
 
 private:
     MainThread m_main_thread;
@@ -116,10 +121,14 @@ private:
     os::GObjectPtr<GtkApplication> m_application;
     bool m_activated { false };
     WorkerPool m_pool { 4 };
+    // Shared by every updater of the run: one network library, and one install at a time.
+    std::shared_ptr<update::HttpsFetch> m_https_fetch { std::make_shared<os::CurlHttpsFetch>() };
+    std::shared_ptr<os::InstallSlot> m_install_slot { std::make_shared<os::InstallSlot>() };
     Services m_services;
     // Read at start: after an update has been renamed over the program, /proc/self/exe still names
     // the replaced file, while this path names the new one.
     std::string m_executable_path;
+    bool m_restart_requested { false }; // main thread only
     std::unique_ptr<WebContext> m_web_context;
     std::unique_ptr<MenuPainter> m_menu_painter;
 

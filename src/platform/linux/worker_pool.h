@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -9,12 +10,17 @@
 
 namespace platform::os {
 
-// A few threads for tasks that may block (update checks, the second-launch callback). The threads
-// share the queue with the pool, so they may outlive it: a task that never returns (an install that
-// restarts the program) holds only its own thread and never the end of the process.
+// Threads for tasks that may block (update checks and installs, the second-launch callback). A few wait for
+// work for the whole run; when a task finds every thread busy it gets a thread of its own, so a task that
+// must answer at once never queues behind slow ones. Such extra threads end once they have been idle a
+// while. The threads share the queue with the pool, so they may outlive it: a task that never returns (an
+// install that restarts the program) holds only its own thread and never the end of the process.
 class WorkerPool {
 public:
-    explicit WorkerPool(std::size_t thread_count);
+    static constexpr std::size_t MAX_THREADS = 64;
+    static constexpr auto IDLE_EXTRA_THREAD_LIFETIME = std::chrono::seconds(30);
+
+    explicit WorkerPool(std::size_t resident_threads);
     WorkerPool(WorkerPool const&) = delete;
     WorkerPool& operator=(WorkerPool const&) = delete;
     ~WorkerPool();
@@ -26,9 +32,15 @@ private:
         std::mutex mutex;
         std::condition_variable wake;
         std::deque<std::function<void()>> tasks;
+        std::size_t threads { 0 };
+        std::size_t idle { 0 };
         bool stopping { false };
     };
-    static void work(std::shared_ptr<Queue>);
+    enum class Resident {
+        No,
+        Yes,
+    };
+    static void work(std::shared_ptr<Queue>, Resident);
 
     std::shared_ptr<Queue> m_queue { std::make_shared<Queue>() };
 };

@@ -12,7 +12,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/gtk/updater.h"
+#include <memory>
+
+#include "platform/linux/https_fetch.h"
+#include "platform/linux/updater.h"
+#include "update/semver.h"
 
 namespace {
 
@@ -59,18 +63,19 @@ int main(int argc, char** argv)
 
     // The settings exactly as the application context carries them.
     nlohmann::json settings = { { "endpoints", { *endpoint } }, { "pubkey", *pubkey } };
-    auto read = platform::gtk::read_updater_settings(settings);
+    auto read = update::read_updater_settings(settings);
     if (!read) {
         print({ { *action == "check" ? "error" : "rejected", read.error() } });
         return 0;
     }
-    auto current = context::parse_semantic_version(*version);
+    auto current = update::parse_semantic_version(*version);
     if (!current)
         return usage();
     std::optional<std::filesystem::path> ca_bundle;
     if (ca)
         ca_bundle = *ca;
-    platform::gtk::CurlUpdater updater(std::move(*read), std::move(*current), *target, ca_bundle);
+    platform::os::SelfUpdater updater({ std::move(*read), "tenru-desktop", std::move(*current), *target,
+        std::make_shared<platform::os::CurlHttpsFetch>(ca_bundle), nullptr });
 
     auto update = updater.check();
     if (*action == "check") {

@@ -12,47 +12,13 @@
 
 namespace {
 
-using context::SemanticVersion;
+using update::SemanticVersion;
 
 std::unique_ptr<context::AppContext> build()
 {
     std::unique_ptr<context::AppContext> place;
     context::build_app_context(place, context::embedded_asset_map());
     return place;
-}
-
-TEST(SemanticVersion, reads_valid_versions)
-{
-    struct Case {
-        std::string_view text;
-        SemanticVersion expected;
-    };
-    Case const cases[] = {
-        { "0.1.8", { 0, 1, 8, {}, {} } },
-        { "1.0.0-alpha.1", { 1, 0, 0, { "alpha", "1" }, {} } },
-        { "1.0.0-x-y-z.--", { 1, 0, 0, { "x-y-z", "--" }, {} } },
-        { "1.0.0-0A.is.legal", { 1, 0, 0, { "0A", "is", "legal" }, {} } },
-        // Build identifiers may have leading zeros; pre-release numbers may not.
-        { "1.0.0+001", { 1, 0, 0, {}, { "001" } } },
-        { "1.2.3-rc.1+build-5.sha", { 1, 2, 3, { "rc", "1" }, { "build-5", "sha" } } },
-        { "18446744073709551615.0.0", { 18446744073709551615u, 0, 0, {}, {} } },
-    };
-    for (auto const& c : cases) {
-        SCOPED_TRACE(c.text);
-        auto version = context::parse_semantic_version(c.text);
-        ASSERT_TRUE(version.is_ok()) << version.error();
-        EXPECT_EQ(*version, c.expected);
-    }
-}
-
-TEST(SemanticVersion, refuses_texts_that_are_not_versions)
-{
-    for (auto text : { "", "1", "1.2", "1.2.3.4", "01.2.3", "1.02.3", "1.2.03", "v1.2.3", " 1.2.3", "1.2.3 ",
-             "1.2.3-", "1.2.3+", "1.2.3-01", "1.2.3-a..b", "1.2.3-a$", "1.2.3+a+b", "1..3", "1.2.-3",
-             "18446744073709551616.0.0" }) {
-        SCOPED_TRACE(text);
-        EXPECT_TRUE(context::parse_semantic_version(text).is_error());
-    }
 }
 
 TEST(AppContext, updater_is_the_one_plugin_with_settings)

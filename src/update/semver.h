@@ -8,7 +8,7 @@
 
 #include "base/result.h"
 
-namespace context {
+namespace update {
 
 struct SemanticVersion {
     std::uint64_t major { 0 };

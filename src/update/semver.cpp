@@ -1,10 +1,10 @@
-#include "context/semver.h"
+#include "update/semver.h"
 
 #include <algorithm>
 #include <limits>
 #include <tuple>
 
-namespace context {
+namespace update {
 
 namespace {
 
