@@ -49,10 +49,13 @@ def run(length):
 
         program, _ = start(s, server)
         before = rss_kib(program)
-        # A long host may take the program a while; the page's own wait is the one that counts.
-        reply = server.run("dev", "return await invoke('set_server', %s);" % json.dumps({"url": "https://" + host}),
-                           timeout=300)
-        answer = (reply["outcome"], reply["value"])
+        # An accepted server takes the main window away from the page before its answer can be reported.
+        try:
+            reply = server.run("dev", "return await invoke('set_server', %s);" % json.dumps({"url": "https://" + host}),
+                               timeout=60)
+            answer = (reply["outcome"], reply["value"])
+        except AssertionError:
+            answer = ("no answer", "the page was navigated away")
         time.sleep(SETTLE)
         after = rss_kib(program)
         program.stop()
