@@ -10,7 +10,7 @@
 
 namespace platform::os {
 
-// Threads for tasks that may block (update checks and installs, the second-launch callback). A few wait for
+// Threads for tasks that may block (update checks and installs). A few wait for
 // work for the whole run; when a task finds every thread busy it gets a thread of its own, so a task that
 // must answer at once never queues behind slow ones. Such extra threads end once they have been idle a
 // while. The threads share the queue with the pool, so they may outlive it: a task that never returns (an
