@@ -15,6 +15,18 @@ constexpr bool is_ascii_alpha(int c) { return is_ascii_upper_alpha(c) || is_asci
 constexpr bool is_ascii_alphanumeric(int c) { return is_ascii_alpha(c) || is_ascii_digit(c); }
 constexpr bool is_ascii_hex_digit(int c) { return is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
+// The value of an ASCII hex digit, or -1 for any other character.
+[[nodiscard]] constexpr int hex_digit_value(int c)
+{
+    if (is_ascii_digit(c))
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
 constexpr char to_ascii_lower(int c) { return static_cast<char>(is_ascii_upper_alpha(c) ? c + ('a' - 'A') : c); }
 
 inline std::string to_ascii_lower(std::string_view text)

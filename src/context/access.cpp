@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "context/config.h"
+#include "context/json_reading.h"
 
 namespace context {
 
@@ -27,15 +28,13 @@ struct ResolvedGrant {
     std::vector<std::pair<std::string, CommandGrant>> denied;
 };
 
-base::Status<std::string> read_text_list(nlohmann::json const& value, std::string_view what, std::vector<std::string>& into)
+// Reads a list field of a grant into its place; the error names the field in quotes.
+base::Status<std::string> read_list_into(nlohmann::json const& value, std::string_view field, std::vector<std::string>& into)
 {
-    if (!value.is_array())
-        return base::err("\"" + std::string { what } + "\" is not a list");
-    for (auto const& item : value) {
-        if (!item.is_string())
-            return base::err("\"" + std::string { what } + "\" holds a value that is not a text");
-        into.push_back(item.get<std::string>());
-    }
+    auto texts = read_text_list(value, "\"" + std::string { field } + "\"");
+    if (texts.is_error())
+        return base::err(texts.release_error());
+    into = std::move(texts).value();
     return base::Empty {};
 }
 
@@ -63,15 +62,15 @@ base::Result<GrantText, std::string> read_grant(std::string_view grant_json)
                 return base::err(std::string { "\"local\" is not true or false" });
             grant.local = value.get<bool>();
         } else if (key == "windows") {
-            status = read_text_list(value, key, grant.windows);
+            status = read_list_into(value, key, grant.windows);
         } else if (key == "webviews") {
-            status = read_text_list(value, key, grant.webviews);
+            status = read_list_into(value, key, grant.webviews);
         } else if (key == "remote") {
             if (!value.is_object() || !value.contains("urls") || value.size() != 1)
                 return base::err(std::string { "\"remote\" is not an object with only \"urls\"" });
-            status = read_text_list(value["urls"], "urls", grant.remote_urls);
+            status = read_list_into(value["urls"], "urls", grant.remote_urls);
         } else if (key == "permissions") {
-            status = read_text_list(value, key, grant.permissions);
+            status = read_list_into(value, key, grant.permissions);
         } else {
             // Only our own code writes grants; a key we do not know is more likely a mistake than an extension.
             return base::err("the grant has an unknown key \"" + key + "\"");

@@ -6,6 +6,7 @@
 
 #include <brotli/decode.h>
 
+#include "base/utf8.h"
 #include "tenru_embedded.h"
 #include "url/percent_encoding.h"
 
@@ -106,7 +107,7 @@ base::Result<AssetResponse, std::string> resolve_asset_request(AssetMap const& m
     if (path.ends_with('/'))
         path.remove_suffix(1);
     // 4. Percent-decode, with ill-formed UTF-8 made into replacement characters.
-    std::string decoded = url::replace_invalid_utf8(url::percent_decode(path));
+    std::string decoded = base::replace_invalid_utf8(url::percent_decode(path));
     // 5. The relative path.
     std::string relative;
     if (decoded.empty())

@@ -6,6 +6,7 @@
 
 #include "base/verify.h"
 #include "context/config.h"
+#include "context/json_reading.h"
 
 namespace context {
 
@@ -40,19 +41,6 @@ std::string pair_identifier(std::string_view prefix, std::string_view command)
     for (char c : command)
         identifier.push_back(c == '_' ? '-' : c);
     return identifier;
-}
-
-base::Result<std::vector<std::string>, std::string> read_text_list(nlohmann::json const& value, std::string_view what)
-{
-    if (!value.is_array())
-        return base::err(std::string { what } + " is not a list");
-    std::vector<std::string> texts;
-    for (auto const& item : value) {
-        if (!item.is_string())
-            return base::err(std::string { what } + " holds a value that is not a text");
-        texts.push_back(item.get<std::string>());
-    }
-    return texts;
 }
 
 base::Status<std::string> add_permission(PermissionManifest& manifest, PermissionDef permission)

@@ -11,10 +11,10 @@
 #include <unistd.h>
 #include <vector>
 
+#include "base/utf8.h"
+#include "base/white_space.h"
 #include "main/state_file.h"
 #include "main/states.h"
-#include "main/white_space.h"
-#include "url/percent_encoding.h"
 #include "url/url.h"
 
 namespace shell {
@@ -235,7 +235,7 @@ std::optional<std::filesystem::path> last_component(std::filesystem::path const&
 std::string download_done_body(std::optional<std::filesystem::path> const& saved_path)
 {
     auto component = saved_path ? last_component(*saved_path) : std::nullopt;
-    auto name = component ? url::replace_invalid_utf8(component->string()) : std::string(UNNAMED_FILE);
+    auto name = component ? base::replace_invalid_utf8(component->string()) : std::string(UNNAMED_FILE);
     return name + std::string(DOWNLOAD_DONE_SUFFIX);
 }
 
@@ -251,7 +251,7 @@ std::string safe_download_name(std::string_view raw_name)
             c = '_';
     }
     // Blanks that the dots kept covered stay: the text is trimmed only once, before the dots go.
-    auto name = trim_dots(trim_white_space(replaced));
+    auto name = trim_dots(base::trim_white_space(replaced));
     // With no separator left and no dot at either end, the name can be neither "." nor "..", so the
     // file always lands directly in the folder.
     if (name.empty())

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "context/access.h"
+#include "main/names.h"
 #include "url/pattern.h"
 
 namespace shell {
@@ -13,7 +14,7 @@ namespace {
 
 constexpr std::string_view IDENTIFIER_PREFIX = "custom-server-";
 constexpr std::string_view DESCRIPTION = "회사 서버(온프렘) 화면이 셸 명령을 부를 수 있게";
-constexpr std::string_view WINDOWS[] = { "main", "preview" };
+constexpr std::string_view WINDOWS[] = { MAIN_WINDOW_LABEL, PREVIEW_WINDOW_LABEL };
 // The same commands the built-in grant gives the cloud pages; the own ones in the dispatcher's order.
 constexpr std::string_view PERMISSIONS[] = {
     "core:default",

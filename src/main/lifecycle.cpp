@@ -1,7 +1,7 @@
 #include "main/lifecycle.h"
 
 #include "main/liveness.h"
-#include "main/setup.h"
+#include "main/names.h"
 #include "main/states.h"
 
 namespace shell {

@@ -5,8 +5,8 @@
 #include <string>
 #include <thread>
 
+#include "main/names.h"
 #include "main/server.h"
-#include "main/setup.h"
 #include "main/states.h"
 
 namespace shell {

@@ -10,13 +10,14 @@
 
 #include <unistd.h>
 
+#include "base/utf8.h"
+#include "base/white_space.h"
 #include "main/liveness.h"
+#include "main/names.h"
 #include "main/navigation.h"
 #include "main/server.h"
 #include "main/state_file.h"
 #include "main/states.h"
-#include "main/white_space.h"
-#include "url/percent_encoding.h"
 
 namespace shell {
 
@@ -68,7 +69,7 @@ std::optional<double> parse_decimal(std::string_view text)
 // The saved factor itself when it matches a step, so a value a hair off a step is kept as it was.
 double restored_zoom(std::string_view saved_text)
 {
-    auto value = parse_decimal(trim_white_space(saved_text));
+    auto value = parse_decimal(base::trim_white_space(saved_text));
     if (!value)
         return 1.0;
     return std::any_of(ZOOM_LEVELS.begin(), ZOOM_LEVELS.end(), [&](double step) { return matches_step(*value, step); })
@@ -88,7 +89,7 @@ void step_zoom(platform::App& app, int direction)
 
 void reload_main_window(platform::App& app)
 {
-    auto main = app.window("main");
+    auto main = app.window(MAIN_WINDOW_LABEL);
     if (!main)
         return;
     // A failed navigation is dropped; the page's silence still counts from here.
@@ -98,7 +99,7 @@ void reload_main_window(platform::App& app)
 
 void open_server_form(platform::App& app)
 {
-    auto main = app.window("main");
+    auto main = app.window(MAIN_WINDOW_LABEL);
     if (!main)
         return;
     static url::Url const target = [] {
@@ -150,7 +151,7 @@ std::optional<std::filesystem::path> zoom_file_path(platform::App& app)
 
 void apply_zoom(platform::App& app, double factor)
 {
-    if (auto main = app.window("main")) {
+    if (auto main = app.window(MAIN_WINDOW_LABEL)) {
         // Both outcomes are dropped; the page hears of the factor even when the zoom itself failed.
         (void)main->set_zoom(factor);
         (void)main->evaluate_script(zoom_hook_script(factor));
@@ -174,7 +175,7 @@ void restore_zoom(platform::App& app, platform::Window& main_window)
     if (auto path = zoom_file_path(app)) {
         // What a write killed half-way left behind goes now; the file itself is only read.
         remove_leftover_state_files(*path);
-        if (auto text = read_state_file(*path); text && url::is_valid_utf8(*text))
+        if (auto text = read_state_file(*path); text && base::is_valid_utf8(*text))
             factor = restored_zoom(*text);
     }
     app.states().manage_if_missing(std::make_shared<ZoomLevel>(factor));

@@ -3,14 +3,15 @@
 #include <filesystem>
 #include <system_error>
 
+#include "base/utf8.h"
+#include "base/white_space.h"
 #include "context/config.h"
 #include "main/arguments.h"
 #include "main/grant.h"
+#include "main/names.h"
 #include "main/navigation.h"
 #include "main/state_file.h"
 #include "main/states.h"
-#include "main/white_space.h"
-#include "url/percent_encoding.h"
 
 namespace shell {
 
@@ -43,7 +44,7 @@ std::string origin_answer(url::Url const& origin)
 void navigate_main_window(platform::App& app, url::Url const& target)
 {
     // A failed navigation is dropped; the choice itself has been made.
-    if (auto main = app.window("main"))
+    if (auto main = app.window(MAIN_WINDOW_LABEL))
         (void)main->navigate(target);
 }
 
@@ -78,7 +79,7 @@ url::Url app_entry_url(url::Url const& origin)
 
 base::Result<url::Url, std::string> normalize_server_url(std::string_view input)
 {
-    auto text = std::string(without_final_slashes(trim_white_space(input)));
+    auto text = std::string(without_final_slashes(base::trim_white_space(input)));
     if (text.find("://") == std::string::npos)
         text.insert(0, "https://");
 
@@ -128,9 +129,9 @@ std::optional<url::Url> restore_saved_server(platform::App& app)
     // What a write killed half-way left behind goes now; the file itself is only read.
     remove_leftover_state_files(*path);
     auto text = read_state_file(*path);
-    if (!text || !url::is_valid_utf8(*text))
+    if (!text || !base::is_valid_utf8(*text))
         return std::nullopt;
-    auto origin = normalize_server_url(trim_white_space(*text));
+    auto origin = normalize_server_url(base::trim_white_space(*text));
     if (origin.is_error())
         return std::nullopt;
     app.states().state<CustomServer>().origin.set(*origin);

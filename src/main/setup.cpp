@@ -3,13 +3,13 @@
 #include <memory>
 #include <utility>
 
+#include "base/utf8.h"
 #include "main/downloads.h"
 #include "main/liveness.h"
 #include "main/menu_zoom.h"
 #include "main/server.h"
 #include "main/states.h"
 #include "main/traffic_debug.h"
-#include "url/percent_encoding.h"
 
 namespace shell {
 
@@ -29,7 +29,7 @@ void request_notification_permission(platform::App& app)
 std::optional<url::Url> development_url(platform::App& app)
 {
     auto value = app.environment_variable(std::string(DEV_URL_VARIABLE));
-    if (!value || !url::is_valid_utf8(*value))
+    if (!value || !base::is_valid_utf8(*value))
         return std::nullopt;
     return url::parse(*value);
 }

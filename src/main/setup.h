@@ -5,16 +5,14 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "main/names.h"
 #include "main/navigation.h"
 #include "platform/app.h"
 #include "url/url.h"
 
 namespace shell {
 
-inline constexpr std::string_view MAIN_WINDOW_LABEL = "main";
 inline constexpr std::string_view MAIN_WINDOW_TITLE = "텐루";
-inline constexpr std::string_view DEV_URL_VARIABLE = "TENRU_DEV_URL";
-inline constexpr std::string_view TRAFFIC_DEBUG_VARIABLE = "TENRU_TRAFFIC_DEBUG";
 
 // The main web view presents itself as the desktop Safari that the web application supports.
 inline constexpr std::string_view USER_AGENT = "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15 "

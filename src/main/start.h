@@ -15,8 +15,7 @@ namespace shell {
 
 // The context is built on a thread of its own with a larger stack than the platform's default.
 inline constexpr std::size_t CONTEXT_THREAD_STACK_SIZE = 8'388'608;
-// Every start-up failure ends the process with this status.
-inline constexpr int START_FAILURE_EXIT_STATUS = 101;
+using platform::START_FAILURE_EXIT_STATUS;
 
 using ContextResult = base::Result<std::unique_ptr<context::AppContext>, std::string>;
 // Shared by start-up and the context thread; empty until the thread has stored its result.

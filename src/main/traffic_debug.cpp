@@ -7,7 +7,7 @@
 #include <thread>
 #include <utility>
 
-#include "main/setup.h"
+#include "main/names.h"
 
 namespace shell {
 

@@ -21,6 +21,10 @@ class AccessAuthority;
 
 namespace platform {
 
+// Every failure to start or set up the application ends the process with this status, whether the shell
+// or the platform finds it.
+inline constexpr int START_FAILURE_EXIT_STATUS = 101;
+
 // The monotonic clock; a fake one in unit tests.
 class Clock {
 public:

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <optional>
 
+#include "base/ascii.h"
+
 namespace update {
 
 bool starts_with_https(std::string_view url)
@@ -10,8 +12,7 @@ bool starts_with_https(std::string_view url)
     constexpr std::string_view scheme = "https://";
     if (url.size() <= scheme.size())
         return false;
-    return std::equal(scheme.begin(), scheme.end(), url.begin(),
-        [](char expected, char c) { return expected == (c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c); });
+    return base::equals_ignoring_ascii_case(url.substr(0, scheme.size()), scheme);
 }
 
 base::Result<UpdateManifest, std::string> parse_update_manifest(std::string_view text)

@@ -4,20 +4,20 @@
 #include <limits>
 #include <tuple>
 
+#include "base/ascii.h"
+
 namespace update {
 
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
 bool is_identifier_character(char c)
 {
-    return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
+    return base::is_ascii_alphanumeric(c) || c == '-';
 }
 
 bool is_numeric(std::string_view text)
 {
-    return !text.empty() && std::all_of(text.begin(), text.end(), is_digit);
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return base::is_ascii_digit(c); });
 }
 
 base::Result<std::uint64_t, std::string> parse_number(std::string_view text, std::string_view what)

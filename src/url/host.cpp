@@ -7,6 +7,7 @@
 #include <unicode/uidna.h>
 
 #include "base/ascii.h"
+#include "base/utf8.h"
 #include "url/percent_encoding.h"
 
 namespace url {
@@ -39,7 +40,7 @@ std::optional<std::uint64_t> parse_ipv4_number(std::string_view input)
     for (char c : input) {
         int digit = -1;
         if (radix == 16 && is_ascii_hex_digit(c))
-            digit = hex_value(c);
+            digit = base::hex_digit_value(c);
         else if (radix == 10 && is_ascii_digit(c))
             digit = c - '0';
         else if (radix == 8 && c >= '0' && c <= '7')
@@ -249,7 +250,7 @@ base::Result<Ipv6Address, ParseError> parse_ipv6(std::string_view input)
         std::uint32_t value = 0;
         std::size_t length = 0;
         while (length < 4 && at(pointer) != -1 && is_ascii_hex_digit(static_cast<char>(at(pointer)))) {
-            value = value * 0x10 + static_cast<std::uint32_t>(hex_value(static_cast<char>(at(pointer))));
+            value = value * 0x10 + static_cast<std::uint32_t>(base::hex_digit_value(at(pointer)));
             ++pointer;
             ++length;
         }
@@ -390,8 +391,8 @@ base::Result<std::string, ParseError> parse_host(std::string_view input, HostSyn
             for (char& c : ascii_domain)
                 c = to_ascii_lower(c);
         } else {
-            if (!is_valid_utf8(decoded))
-                decoded = replace_invalid_utf8(decoded);
+            if (!base::is_valid_utf8(decoded))
+                decoded = base::replace_invalid_utf8(decoded);
             auto converted = domain_to_ascii(decoded);
             if (!converted)
                 return base::err(converted.error());

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "base/ascii.h"
+#include "base/utf8.h"
 #include "url/host.h"
 #include "url/percent_encoding.h"
 #include "url/url.h"
@@ -598,8 +599,8 @@ base::Result<Url, ParseError> basic_url_parse(std::string_view input, Url const*
         input = cleaned;
     }
     // The parser works on scalar values; ill-formed UTF-8 becomes U+FFFD first.
-    if (has_non_ascii && !is_valid_utf8(input)) {
-        cleaned = replace_invalid_utf8(input);
+    if (has_non_ascii && !base::is_valid_utf8(input)) {
+        cleaned = base::replace_invalid_utf8(input);
         input = cleaned;
     }
     // The record is parsed in place inside the result, so a parsed URL is never moved on its way out.

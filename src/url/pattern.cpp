@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/ascii.h"
+#include "base/utf8.h"
 #include "url/host.h"
 #include "url/percent_encoding.h"
 
@@ -620,7 +621,7 @@ namespace {
 
 base::Result<std::unique_ptr<UrlPattern::Compiled>, Error> compile_pattern(std::string_view input, Defaults defaults)
 {
-    if (!is_valid_utf8(input))
+    if (!base::is_valid_utf8(input))
         return base::err(Error("URL pattern is not valid UTF-8"));
     auto tokens = tokenize(input, TokenizePolicy::Lenient);
     if (!tokens)

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "base/ascii.h"
+
 namespace url {
 
 namespace {
@@ -50,56 +52,6 @@ constexpr std::array<ByteTable, 6> TABLES {
 
 constexpr char HEX_DIGITS[] = "0123456789ABCDEF";
 
-
-// Length of the well-formed UTF-8 sequence at the start of the input, or 0 when it is ill-formed.
-std::size_t utf8_sequence_length(std::string_view input)
-{
-    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(input[i]); };
-    unsigned char lead = byte(0);
-    if (lead < 0x80)
-        return 1;
-    std::size_t length = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xE0)
-            low = 0xA0;
-        if (lead == 0xED)
-            high = 0x9F; // no surrogates
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        if (lead == 0xF0)
-            low = 0x90;
-        if (lead == 0xF4)
-            high = 0x8F;
-    } else {
-        return 0;
-    }
-    if (input.size() < length)
-        return 0;
-    if (byte(1) < low || byte(1) > high)
-        return 0;
-    for (std::size_t i = 2; i < length; ++i) {
-        if (byte(i) < 0x80 || byte(i) > 0xBF)
-            return 0;
-    }
-    return length;
-}
-
-}
-
-int hex_value(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 void append_percent_encoded(std::string& output, unsigned char byte, PercentEncodeSet set)
@@ -142,8 +94,8 @@ std::string percent_decode(std::string_view input)
     output.reserve(input.size());
     for (std::size_t i = 0; i < input.size(); ++i) {
         if (input[i] == '%' && i + 2 < input.size()) {
-            int high = hex_value(input[i + 1]);
-            int low = hex_value(input[i + 2]);
+            int high = base::hex_digit_value(input[i + 1]);
+            int low = base::hex_digit_value(input[i + 2]);
             if (high >= 0 && low >= 0) {
                 output.push_back(static_cast<char>(high * 16 + low));
                 i += 2;
@@ -151,41 +103,6 @@ std::string percent_decode(std::string_view input)
             }
         }
         output.push_back(input[i]);
-    }
-    return output;
-}
-
-bool is_valid_utf8(std::string_view input)
-{
-    for (std::size_t i = 0; i < input.size();) {
-        if (static_cast<unsigned char>(input[i]) < 0x80) {
-            ++i;
-            continue;
-        }
-        auto length = utf8_sequence_length(input.substr(i));
-        if (length == 0)
-            return false;
-        i += length;
-    }
-    return true;
-}
-
-std::string replace_invalid_utf8(std::string_view input)
-{
-    std::string output;
-    output.reserve(input.size() + 8);
-    for (std::size_t i = 0; i < input.size();) {
-        auto length = utf8_sequence_length(input.substr(i));
-        if (length == 0) {
-            // One replacement per maximal ill-formed prefix: skip the lead and its continuation bytes.
-            output.append("\xEF\xBF\xBD");
-            ++i;
-            while (i < input.size() && (static_cast<unsigned char>(input[i]) & 0xC0) == 0x80 && utf8_sequence_length(input.substr(i)) == 0)
-                ++i;
-            continue;
-        }
-        output.append(input.substr(i, length));
-        i += length;
     }
     return output;
 }

@@ -25,11 +25,5 @@ void append_percent_encoded(std::string& output, unsigned char byte, PercentEnco
 // Turns every "%XX" with two hex digits into its byte; anything else is copied as it is.
 [[nodiscard]] std::string percent_decode(std::string_view input);
 
-// The value of an ASCII hex digit, or -1 for any other character.
-[[nodiscard]] int hex_value(char);
-
-[[nodiscard]] bool is_valid_utf8(std::string_view input);
-// Replaces every ill-formed UTF-8 sequence by U+FFFD, so the rest of the parser sees scalar values.
-[[nodiscard]] std::string replace_invalid_utf8(std::string_view input);
 
 }

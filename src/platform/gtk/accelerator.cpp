@@ -3,22 +3,14 @@
 #include <array>
 #include <charconv>
 
+#include "base/ascii.h"
+
 namespace platform::gtk {
 
 namespace {
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equals_ignoring_case(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (lower(a[i]) != lower(b[i]))
-            return false;
-    }
-    return true;
-}
+using base::equals_ignoring_ascii_case;
+using base::to_ascii_lower;
 
 struct Name {
     std::string_view ours;
@@ -42,7 +34,7 @@ std::optional<std::string_view> modifier_named(std::string_view name)
         { "Meta", "<Meta>" },
     } };
     for (auto const& modifier : modifiers) {
-        if (equals_ignoring_case(modifier.ours, name))
+        if (equals_ignoring_ascii_case(modifier.ours, name))
             return modifier.gtk;
     }
     return std::nullopt;
@@ -52,7 +44,7 @@ std::optional<std::string> key_named(std::string_view key)
 {
     // A letter or digit names its own key; GTK's key names for letters are the lower-case ones.
     if (key.size() == 1 && ((key[0] >= 'a' && key[0] <= 'z') || (key[0] >= 'A' && key[0] <= 'Z') || (key[0] >= '0' && key[0] <= '9')))
-        return std::string(1, lower(key[0]));
+        return std::string(1, to_ascii_lower(key[0]));
     // Other printable characters go by their key names.
     static constexpr std::array<Name, 21> characters { {
         { "=", "equal" },
@@ -104,7 +96,7 @@ std::optional<std::string> key_named(std::string_view key)
         { "Equal", "equal" },
     } };
     for (auto const& named : keys) {
-        if (equals_ignoring_case(named.ours, key))
+        if (equals_ignoring_ascii_case(named.ours, key))
             return std::string(named.gtk);
     }
     if (key.size() >= 2 && key.size() <= 3 && (key[0] == 'F' || key[0] == 'f')) {

@@ -369,7 +369,7 @@ void GtkApp::restart_after_exit()
     os::restart_program(m_executable_path, own_arguments());
     std::fprintf(stderr, "the application could not be started again: %s\n", std::strerror(errno));
     std::fflush(stderr);
-    std::_Exit(101);
+    std::_Exit(START_FAILURE_EXIT_STATUS);
 }
 
 base::Result<Menu, std::string> GtkApp::default_menu()
@@ -412,7 +412,7 @@ void GtkApp::activate()
         if (status.is_error()) {
             std::fprintf(stderr, "the application could not be set up: %s\n", status.error().c_str());
             std::fflush(stderr);
-            std::exit(101);
+            std::exit(START_FAILURE_EXIT_STATUS);
         }
     }
     emit_run_event(RunEventKind::Ready);

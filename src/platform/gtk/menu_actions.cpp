@@ -1,5 +1,6 @@
 #include "platform/gtk/menu_actions.h"
 
+#include "base/ascii.h"
 #include "platform/gtk/accelerator.h"
 
 namespace platform::gtk {
@@ -8,7 +9,7 @@ std::string action_name_for(std::string_view item_id)
 {
     std::string name;
     for (char c : item_id) {
-        bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+        bool allowed = base::is_ascii_alphanumeric(c) || c == '-';
         name += allowed ? c : '-';
     }
     // An action needs a name; an empty id still gets one.

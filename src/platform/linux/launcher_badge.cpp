@@ -2,6 +2,8 @@
 
 #include <gio/gio.h>
 
+#include "base/ascii.h"
+
 namespace platform::os {
 
 namespace {
@@ -13,7 +15,7 @@ std::string object_path_for(std::string const& desktop_id)
 {
     std::string path = "/";
     for (char c : desktop_id) {
-        bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+        bool allowed = base::is_ascii_alphanumeric(c) || c == '_';
         if (c == '.' || c == '/')
             path += path.back() == '/' ? '_' : '/';
         else

@@ -10,6 +10,8 @@
 #include <unistd.h>
 #include <utility>
 
+#include "base/ascii.h"
+
 namespace platform {
 
 namespace {
@@ -61,7 +63,7 @@ std::string temporary_prefix(std::string_view file_name)
 
 bool is_random_character(char c)
 {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    return base::is_ascii_alphanumeric(c);
 }
 
 // The system's error number, or 0 when all of the text was written.
