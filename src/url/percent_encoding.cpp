@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "base/json_text.h"
+
 namespace url {
 
 namespace {
@@ -95,16 +97,7 @@ std::size_t utf8_sequence_length(std::string_view input)
 
 }
 
-int hex_value(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
+int hex_value(char c) { return base::hex_digit_value(c); }
 
 bool is_in_percent_encode_set(unsigned char byte, PercentEncodeSet set)
 {

@@ -1,6 +1,6 @@
 #include "platform/gtk/gtk_app.h"
 #include "platform/gtk/gtk_window.h"
-#include "platform/gtk/navigation_rules.h"
+#include "platform/page_rules.h"
 
 // The web view's navigation signals: the top-level policy, requests for new windows and tabs.
 namespace platform::gtk {
@@ -56,9 +56,22 @@ gboolean GtkWindowImpl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* d
             webkit_policy_decision_ignore(decision);
             return TRUE;
         }
-        // Addresses the web view does not load itself (mail, phone, other programs' schemes) never
-        // start a load, so this is the one moment to ask about them.
-        if (on_navigation && !is_loaded_in_web_view(uri) && !allows_navigation(on_navigation, uri)) {
+        if (!on_navigation)
+            return FALSE;
+        // WebKit asks here for frames of every depth alike and does not say which frame a request is
+        // for. Addresses the web view does not load itself (mail, phone, other programs' schemes)
+        // never start a load, so this is the one moment to ask about them; only one that a person
+        // asked for may reach the desktop, so a frame cannot start a program on its own.
+        auto gesture = webkit_navigation_action_is_user_gesture(action) ? UserGesture::Yes : UserGesture::No;
+        switch (step_for_navigation_request(uri, gesture)) {
+        case NavigationRequestStep::Load:
+            return FALSE;
+        case NavigationRequestStep::AskPolicy:
+            if (allows_navigation(on_navigation, uri))
+                return FALSE;
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        case NavigationRequestStep::Drop:
             webkit_policy_decision_ignore(decision);
             return TRUE;
         }
