@@ -55,6 +55,17 @@ DRIVER_SCRIPT = """<script>
     navigator.sendBeacon("/report", JSON.stringify({kind: "pagehide", client: CLIENT, doc: DOC, href: location.href}));
   });
   %(early)s
+  // Sends an order's result, again until it arrives. Not waited for: an order that starts a
+  // navigation gets its result cut off when the navigation stops the document's loads (a refused one
+  // is stopped in turn, and the document lives on), or held back while the navigation is pending.
+  function deliver(result) {
+    var controller = new AbortController();
+    var timer = setTimeout(function () { controller.abort(); }, %(give_up)d);
+    var body = Object.assign({kind: "result", client: CLIENT, doc: DOC, href: location.href}, result);
+    fetch("/report", {method: "POST", body: JSON.stringify(body), keepalive: true, signal: controller.signal}).then(
+      function () { clearTimeout(timer); },
+      function () { clearTimeout(timer); setTimeout(function () { deliver(result); }, 100); });
+  }
   async function serve() {
     // The last order run: an order handed out on a request that a navigation stopped comes again.
     var done = 0;
@@ -85,8 +96,7 @@ DRIVER_SCRIPT = """<script>
       }
       if (result.value === undefined) result.value = null;
       done = job.id;
-      // Not waited for: a navigation that starts meanwhile may leave its answer unsettled for good.
-      report("result", Object.assign({id: job.id}, result)).catch(function () {});
+      deliver(Object.assign({id: job.id}, result));
     }
   }
   report("ready", {has_bridge: !!(window.__TENRU__ && window.__TENRU__.core)}).then(serve, serve);
@@ -169,13 +179,19 @@ class DrivenServer:
         return self.wait_for_event("ready", lambda e: e["client"] == client and e is not after and
                                    (after is None or e["received"] > after["received"]), timeout)
 
-    def run(self, client, code, timeout=harness.WAIT):
-        """Runs code (the body of an async function) in the client's newest document; its result."""
+    def order(self, client, code):
+        """Queues code for the client's newest document without waiting for its result; the order's id."""
         with self._changed:
             job_id = self._next_id
             self._next_id += 1
             self.jobs.setdefault(client, []).append({"id": job_id, "code": code})
             self._changed.notify_all()
+        return job_id
+
+    def run(self, client, code, timeout=harness.WAIT):
+        """Runs code (the body of an async function) in the client's newest document; its result."""
+        job_id = self.order(client, code)
+        with self._changed:
             found = self._changed.wait_for(
                 lambda: next((e for e in self.events if e.get("kind") == "result" and e.get("id") == job_id), None),
                 timeout)
