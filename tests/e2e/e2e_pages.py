@@ -59,24 +59,37 @@ DRIVER_SCRIPT = """<script>
   // navigation gets its result cut off when the navigation stops the document's loads (a refused one
   // is stopped in turn, and the document lives on), or held back while the navigation is pending.
   function deliver(result) {
-    var controller = new AbortController();
-    var timer = setTimeout(function () { controller.abort(); }, %(give_up)d);
+    var settled = false;
+    var again = function () {
+      if (settled) return;
+      settled = true;
+      setTimeout(function () { deliver(result); }, 100);
+    };
+    var timer = setTimeout(again, %(give_up)d);
     var body = Object.assign({kind: "result", client: CLIENT, doc: DOC, href: location.href}, result);
-    fetch("/report", {method: "POST", body: JSON.stringify(body), keepalive: true, signal: controller.signal}).then(
-      function () { clearTimeout(timer); },
-      function () { clearTimeout(timer); setTimeout(function () { deliver(result); }, 100); });
+    fetch("/report", {method: "POST", body: JSON.stringify(body), keepalive: true}).then(
+      function () { settled = true; clearTimeout(timer); },
+      function () { clearTimeout(timer); again(); });
   }
   async function serve() {
     // The last order run: an order handed out on a request that a navigation stopped comes again.
     var done = 0;
     for (;;) {
-      var response;
-      // A request that a starting navigation stopped may never settle; it is given up in time.
+      var answer;
+      // A request that a starting navigation stopped may never settle, not even when it is aborted,
+      // and neither may the reading of a body it had begun; both are given up in time and left behind.
       var controller = new AbortController();
-      var timer = setTimeout(function () { controller.abort(); }, %(give_up)d);
+      var timer;
+      var given_up = new Promise(function (resolve, reject) {
+        timer = setTimeout(function () { controller.abort(); reject(new Error("given up")); }, %(give_up)d);
+      });
+      var asked = fetch("/next?client=" + encodeURIComponent(CLIENT) + "&doc=" + DOC + "&done=" + done,
+                        {cache: "no-store", signal: controller.signal}).then(function (response) {
+        if (response.status !== 200) return {status: response.status};
+        return response.json().then(function (job) { return {status: 200, job: job}; });
+      });
       try {
-        response = await fetch("/next?client=" + encodeURIComponent(CLIENT) + "&doc=" + DOC + "&done=" + done,
-                               {cache: "no-store", signal: controller.signal});
+        answer = await Promise.race([given_up, asked]);
         clearTimeout(timer);
       } catch (error) {
         clearTimeout(timer);
@@ -85,9 +98,9 @@ DRIVER_SCRIPT = """<script>
         await new Promise(function (resolve) { setTimeout(resolve, 100); });
         continue;
       }
-      if (response.status === 410) return;
-      if (response.status !== 200) continue;
-      var job = await response.json();
+      if (answer.status === 410) return;
+      if (answer.status !== 200) continue;
+      var job = answer.job;
       var result;
       try {
         result = {outcome: "ok", value: await new AsyncFunction(job.code)()};

@@ -1,7 +1,8 @@
 """Every page command called by a page at the development origin through the real bridge, with its
 effects seen from outside the program: notifications and the badge on the session bus, the opener
 through a default handler of the test's own, the preview window on the screen; and the main window's
-navigation policy handing refused addresses to the opener while the window keeps its page."""
+navigation policy handing refused addresses to the opener, without ever requesting them, while the
+window keeps its page, and letting no frame start a program of the desktop."""
 
 import json
 import socket
@@ -90,6 +91,7 @@ class PageCommands(harness.TestCase):
         expected_opened = ["https://example.com/a?b=1#c", "mailto:someone@example.com", refused_link, refused_script]
         harness.wait_until(lambda: len(self.opened(opened_log)) >= len(expected_opened), message="the opened addresses")
         self.assertEqual(sorted(self.opened(opened_log)), sorted(expected_opened))
+        self.assertEqual(elsewhere.requested("/"), [], "a refused address was requested")
         self.assertEqual(dev.run("dev", "return location.href;"), dev.url("/"))
         self.assertEqual(len(dev.events_of("ready", "dev")), 1, "the development page was never replaced")
         self.assertEqual(program.windows(PREVIEW_TITLE), [])
@@ -169,7 +171,10 @@ class PageCommands(harness.TestCase):
         unanswered = "http://127.0.0.1:%d/nobody-answers" % silent.getsockname()[1]
         s.launch(env={"TENRU_DEV_URL": dev.url("/")}).wait_for_window(MAIN_TITLE)
         dev.ready("dev")
-        refused = [elsewhere.url("/page?via=link"), elsewhere.url("/page?via=script"), unanswered]
+        # The host name, unlike the address, is another site than the page's: WebKit may load it in a
+        # web process of its own.
+        other_site = elsewhere.url("/page?via=other-site").replace("127.0.0.1", "localhost")
+        refused = [elsewhere.url("/page?via=link"), elsewhere.url("/page?via=script"), other_site, unanswered]
         dev.run("dev", "document.getElementById('away').click();")
         for address in refused[1:]:
             dev.run("dev", "location.href = %s;" % json.dumps(address))
