@@ -85,8 +85,10 @@ class PageCommands(harness.TestCase):
                           for b in badges],
                          [("application://%s.desktop" % BUNDLE_ID, 7, True), ("application://%s.desktop" % BUNDLE_ID, 0, False)])
 
-        # Refused top-level addresses, by link and by script, go to the opener; the page stays.
+        # Refused top-level addresses, by link and by script, go to the opener; the page stays. One at a
+        # time: a navigation that starts before the last one has begun takes its place.
         dev.run("dev", "document.getElementById('away').click();")
+        harness.wait_until(lambda: refused_link in self.opened(opened_log), message="the refused link opened")
         dev.run("dev", "location.href = %s;" % json.dumps(refused_script))
         expected_opened = ["https://example.com/a?b=1#c", "mailto:someone@example.com", refused_link, refused_script]
         harness.wait_until(lambda: len(self.opened(opened_log)) >= len(expected_opened), message="the opened addresses")
@@ -175,10 +177,16 @@ class PageCommands(harness.TestCase):
         # web process of its own.
         other_site = elsewhere.url("/page?via=other-site").replace("127.0.0.1", "localhost")
         refused = [elsewhere.url("/page?via=link"), elsewhere.url("/page?via=script"), other_site, unanswered]
-        dev.run("dev", "document.getElementById('away').click();")
-        for address in refused[1:]:
-            dev.run("dev", "location.href = %s;" % json.dumps(address))
-        harness.wait_until(lambda: len(self.opened(opened_log)) >= len(refused), timeout=15, message="every address opened")
+        # One at a time: a navigation that starts before the last one has begun takes its place.
+        for index, address in enumerate(refused):
+            if index == 0:
+                dev.run("dev", "document.getElementById('away').click();")
+            else:
+                dev.run("dev", "location.href = %s;" % json.dumps(address))
+            try:
+                harness.wait_until(lambda: address in self.opened(opened_log), timeout=15)
+            except AssertionError:
+                pass
         self.assertEqual(sorted(self.opened(opened_log)), sorted(refused))
         # Not one request went to either server; the page stayed.
         self.assertEqual(elsewhere.requested("/"), [])

@@ -19,6 +19,8 @@ inline constexpr char const VERDICTS_TYPE[] = "a(sb)";
 inline constexpr std::size_t MAX_VERDICTS = 64;
 
 // The latest verdicts, newest last, one per address; both sides keep the same.
+// FIXME: verdicts hold for every page of the context, so a page without a policy (the preview) that
+// loads, at its top level, an address the main window's policy refused a moment ago does not load it.
 class Verdicts {
 public:
     void set(std::string uri, bool refused)
