@@ -116,7 +116,7 @@ def main():
           % (echo_rate, max(rates["echo"]), len(rates["echo"]), PER_ROUND))
     print("bridge `alive`   : %8.0f round trips/s median, %8.0f best (%d rounds of %d)"
           % (bridge_rate, max(rates["bridge"]), len(rates["bridge"]), PER_ROUND))
-    print("ratio            : %8.2f of the medians, %.2f of the best rounds (goal: at least 0.80)"
+    print("ratio            : %8.2f of the medians, %.2f of the best rounds (goal: at least 0.90)"
           % (bridge_rate / echo_rate, best_ratio))
     print(json.dumps({"echo_per_second": round(echo_rate), "bridge_per_second": round(bridge_rate),
                       "ratio": round(bridge_rate / echo_rate, 3), "best_ratio": round(best_ratio, 3),

@@ -18,6 +18,7 @@
     return btoa(text);
   }
 
+  // Each answer is the bridge's JSON text {"id", "ok", "value"}, written natively.
   document.addEventListener(RESPONSE, function (event) {
     if (typeof event.detail !== 'string')
       return;
@@ -27,19 +28,20 @@
     } catch (error) {
       return;
     }
-    var waiter = pending.get(answer.id);
+    var waiter = answer && pending.get(answer.id);
     if (!waiter)
       return;
     pending.delete(answer.id);
-    if (answer.ok)
+    if (answer.ok === true)
       waiter.resolve(answer.value === undefined ? null : answer.value);
     else
       waiter.reject(answer.value);
   });
 
+  // A request is its id, a space and the JSON text of the call; the bridge passes the text on as it is.
   function invoke(command, args) {
     return new Promise(function (resolve, reject) {
-      var request = { id: nextId++, command: String(command) };
+      var request = { command: String(command) };
       if (args instanceof ArrayBuffer)
         request.bytes = encodeBytes(new Uint8Array(args));
       else if (ArrayBuffer.isView(args))
@@ -53,8 +55,9 @@
         reject(String(error));
         return;
       }
-      pending.set(request.id, { resolve: resolve, reject: reject });
-      document.dispatchEvent(new CustomEvent(REQUEST, { detail: text }));
+      var id = nextId++;
+      pending.set(id, { resolve: resolve, reject: reject });
+      document.dispatchEvent(new CustomEvent(REQUEST, { detail: id + ' ' + text }));
     });
   }
 

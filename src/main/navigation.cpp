@@ -49,13 +49,18 @@ bool is_allowed_url(platform::App& app, url::Url const& url)
     return server && shell::same_origin(url, *server);
 }
 
-bool handle_navigation(NavigationHandler const& handler, url::Url const& url)
+bool is_navigation_allowed(NavigationHandler const& handler, url::Url const& url)
 {
     VERIFY(handler.app != nullptr);
     if (is_allowed_url(*handler.app, url))
         return true;
     // In development mode every scheme on the development host and port may load.
-    if (handler.dev_host && url.host == handler.dev_host && url.port_or_default() == handler.dev_port)
+    return handler.dev_host && url.host == handler.dev_host && url.port_or_default() == handler.dev_port;
+}
+
+bool handle_navigation(NavigationHandler const& handler, url::Url const& url)
+{
+    if (is_navigation_allowed(handler, url))
         return true;
     // The window keeps its page; the system's handler gets the address instead. Its outcome does not matter.
     (void)handler.app->opener().open_url(url.serialize());

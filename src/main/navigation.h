@@ -28,6 +28,8 @@ struct NavigationHandler {
 // One of the cloud web application's hosts, byte for byte.
 [[nodiscard]] bool is_cloud_host(std::string_view host);
 [[nodiscard]] bool is_allowed_url(platform::App&, url::Url const&);
+// The policy's verdict: whether the main web view may move to the address. No effects.
+[[nodiscard]] bool is_navigation_allowed(NavigationHandler const&, url::Url const&);
 // Asked before the main web view moves; a refused address goes to the opener.
 [[nodiscard]] bool handle_navigation(NavigationHandler const&, url::Url const&);
 

@@ -97,6 +97,9 @@ struct WindowSettings {
     bool hidden_title { false };      // the title is set but not drawn
     std::optional<LogicalPosition> window_buttons_position;
     NavigationHandler on_navigation;          // empty: no policy
+    // The same policy's verdict without its effects (a refused address is not handed on). It is asked
+    // ahead of navigations that may be a subframe's, so that a refused top-level one is never requested.
+    NavigationHandler navigation_verdict;
     DownloadRequestHandler on_download;       // empty: the platform's default
     DownloadFinishedHandler on_download_done; // empty: nothing
 };

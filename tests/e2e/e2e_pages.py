@@ -55,17 +55,41 @@ DRIVER_SCRIPT = """<script>
     navigator.sendBeacon("/report", JSON.stringify({kind: "pagehide", client: CLIENT, doc: DOC, href: location.href}));
   });
   %(early)s
+  // Sends an order's result, again until it arrives. Not waited for: an order that starts a
+  // navigation gets its result cut off when the navigation stops the document's loads (a refused one
+  // is stopped in turn, and the document lives on), or held back while the navigation is pending.
+  function deliver(result) {
+    var settled = false;
+    var again = function () {
+      if (settled) return;
+      settled = true;
+      setTimeout(function () { deliver(result); }, 100);
+    };
+    var timer = setTimeout(again, %(give_up)d);
+    var body = Object.assign({kind: "result", client: CLIENT, doc: DOC, href: location.href}, result);
+    fetch("/report", {method: "POST", body: JSON.stringify(body), keepalive: true}).then(
+      function () { settled = true; clearTimeout(timer); },
+      function () { clearTimeout(timer); again(); });
+  }
   async function serve() {
     // The last order run: an order handed out on a request that a navigation stopped comes again.
     var done = 0;
     for (;;) {
-      var response;
-      // A request that a starting navigation stopped may never settle; it is given up in time.
+      var answer;
+      // A request that a starting navigation stopped may never settle, not even when it is aborted,
+      // and neither may the reading of a body it had begun; both are given up in time and left behind.
       var controller = new AbortController();
-      var timer = setTimeout(function () { controller.abort(); }, %(give_up)d);
+      var timer;
+      var given_up = new Promise(function (resolve, reject) {
+        timer = setTimeout(function () { controller.abort(); reject(new Error("given up")); }, %(give_up)d);
+      });
+      var asked = fetch("/next?client=" + encodeURIComponent(CLIENT) + "&doc=" + DOC + "&done=" + done,
+                        {cache: "no-store", signal: controller.signal}).then(function (response) {
+        if (response.status !== 200) return {status: response.status};
+        return response.json().then(function (job) { return {status: 200, job: job}; });
+      });
       try {
-        response = await fetch("/next?client=" + encodeURIComponent(CLIENT) + "&doc=" + DOC + "&done=" + done,
-                               {cache: "no-store", signal: controller.signal});
+        answer = await Promise.race([given_up, asked]);
         clearTimeout(timer);
       } catch (error) {
         clearTimeout(timer);
@@ -74,9 +98,9 @@ DRIVER_SCRIPT = """<script>
         await new Promise(function (resolve) { setTimeout(resolve, 100); });
         continue;
       }
-      if (response.status === 410) return;
-      if (response.status !== 200) continue;
-      var job = await response.json();
+      if (answer.status === 410) return;
+      if (answer.status !== 200) continue;
+      var job = answer.job;
       var result;
       try {
         result = {outcome: "ok", value: await new AsyncFunction(job.code)()};
@@ -85,8 +109,7 @@ DRIVER_SCRIPT = """<script>
       }
       if (result.value === undefined) result.value = null;
       done = job.id;
-      // Not waited for: a navigation that starts meanwhile may leave its answer unsettled for good.
-      report("result", Object.assign({id: job.id}, result)).catch(function () {});
+      deliver(Object.assign({id: job.id}, result));
     }
   }
   report("ready", {has_bridge: !!(window.__TENRU__ && window.__TENRU__.core)}).then(serve, serve);
@@ -169,13 +192,19 @@ class DrivenServer:
         return self.wait_for_event("ready", lambda e: e["client"] == client and e is not after and
                                    (after is None or e["received"] > after["received"]), timeout)
 
-    def run(self, client, code, timeout=harness.WAIT):
-        """Runs code (the body of an async function) in the client's newest document; its result."""
+    def order(self, client, code):
+        """Queues code for the client's newest document without waiting for its result; the order's id."""
         with self._changed:
             job_id = self._next_id
             self._next_id += 1
             self.jobs.setdefault(client, []).append({"id": job_id, "code": code})
             self._changed.notify_all()
+        return job_id
+
+    def run(self, client, code, timeout=harness.WAIT):
+        """Runs code (the body of an async function) in the client's newest document; its result."""
+        job_id = self.order(client, code)
+        with self._changed:
             found = self._changed.wait_for(
                 lambda: next((e for e in self.events if e.get("kind") == "result" and e.get("id") == job_id), None),
                 timeout)

@@ -1,7 +1,8 @@
 """Every page command called by a page at the development origin through the real bridge, with its
 effects seen from outside the program: notifications and the badge on the session bus, the opener
 through a default handler of the test's own, the preview window on the screen; and the main window's
-navigation policy handing refused addresses to the opener while the window keeps its page."""
+navigation policy handing refused addresses to the opener, without ever requesting them, while the
+window keeps its page, and letting no frame start a program of the desktop."""
 
 import json
 import socket
@@ -84,12 +85,15 @@ class PageCommands(harness.TestCase):
                           for b in badges],
                          [("application://%s.desktop" % BUNDLE_ID, 7, True), ("application://%s.desktop" % BUNDLE_ID, 0, False)])
 
-        # Refused top-level addresses, by link and by script, go to the opener; the page stays.
+        # Refused top-level addresses, by link and by script, go to the opener; the page stays. One at a
+        # time: a navigation that starts before the last one has begun takes its place.
         dev.run("dev", "document.getElementById('away').click();")
+        harness.wait_until(lambda: refused_link in self.opened(opened_log), message="the refused link opened")
         dev.run("dev", "location.href = %s;" % json.dumps(refused_script))
         expected_opened = ["https://example.com/a?b=1#c", "mailto:someone@example.com", refused_link, refused_script]
         harness.wait_until(lambda: len(self.opened(opened_log)) >= len(expected_opened), message="the opened addresses")
         self.assertEqual(sorted(self.opened(opened_log)), sorted(expected_opened))
+        self.assertEqual(elsewhere.requested("/"), [], "a refused address was requested")
         self.assertEqual(dev.run("dev", "return location.href;"), dev.url("/"))
         self.assertEqual(len(dev.events_of("ready", "dev")), 1, "the development page was never replaced")
         self.assertEqual(program.windows(PREVIEW_TITLE), [])
@@ -116,27 +120,81 @@ class PageCommands(harness.TestCase):
         self.assertEqual(company.invoke("preview", "get_server"), ("resolved", None))
         self.assertTrue(program.running())
 
-    # FIXME: the GTK navigation policy is asked only when the main resource answers, so a refused
-    # address is first requested from its server, and one whose server does not answer never reaches
-    # the opener; the policy should be asked before the request leaves.
-    def test_a_refused_address_reaches_the_opener_even_when_nobody_answers(self):
-        # The policy judges the top-level address when its load starts; the request itself may already
-        # be on its way by then, so only the hand-over and the kept page are checked.
+    def test_frames_start_no_program_and_a_click_on_a_mail_link_does(self):
+        s = self.session()
+        opened_log = s.install_default_handler(["someapp", "mailto"])
+        dev = e2e_pages.dev_server(self, s)
+        other = s.server()
+        # Each way a frame of another origin could hand an address to the desktop without a click.
+        vectors = {
+            "/inner-frame": "<iframe src='someapp:inner-frame'></iframe>",
+            "/mail-frame": "<iframe src='mailto:frame@example.com'></iframe>",
+            "/refresh": "<meta http-equiv='refresh' content='0;url=someapp:refresh'>",
+            "/script": "<script>addEventListener('load', function () { location.href = 'someapp:script'; });</script>",
+        }
+        for path, body in vectors.items():
+            other.add_page(path, harness.page(path, body=body))
+        frames = "".join("<iframe src='%s'></iframe>" % other.url(path) for path in vectors)
+        # A sandboxed frame without scripts is of an origin of its own as well.
+        frames += ("<iframe sandbox srcdoc=\"<meta http-equiv='refresh' content='0;url=someapp:sandboxed-refresh'>"
+                   "<iframe src='someapp:sandboxed-frame'></iframe>\"></iframe>")
+        mail_link = ("<a id='mail' href='mailto:person@example.com' style='position:fixed;left:200px;top:200px;"
+                     "width:400px;height:200px;display:block;background:#888'>mail</a>")
+        dev.add_driven("/", "dev", title="development page", body=mail_link + frames)
+        program = s.launch(env={"TENRU_DEV_URL": dev.url("/")})
+        window = program.wait_for_window(MAIN_TITLE)
+        dev.ready("dev")
+        for path in vectors:
+            other.wait_for_event("load", lambda e, path=path: e["href"] == other.url(path))
+        # The frames' attempts happen as they load; the page's own script and load events come after.
+        dev.run("dev", "await new Promise(function (resolve) { setTimeout(resolve, 1500); });")
+        self.assertEqual(self.opened(opened_log), [], "a frame started a program")
+
+        box = dev.run("dev", "var r = document.getElementById('mail').getBoundingClientRect(); "
+                             "return [r.left + r.width / 2, r.top + r.height / 2];")
+        e2e_pages.click(s.display, window, int(box[0]), int(box[1]))
+        harness.wait_until(lambda: self.opened(opened_log), message="the clicked mail address opened")
+        self.assertEqual(self.opened(opened_log), ["mailto:person@example.com"])
+        self.assertEqual(dev.run("dev", "return location.href;"), dev.url("/"))
+
+    def test_a_refused_address_is_never_requested_and_reaches_the_opener_even_when_nobody_answers(self):
         s = self.session()
         opened_log = s.install_default_handler(["http", "https"])
         dev = e2e_pages.dev_server(self, s)
-        dev.add_driven("/", "dev", title="development page")
         elsewhere = e2e_pages.serve(s)
         elsewhere.add("/page", "<!doctype html><title>elsewhere</title>")
-        with socket.socket() as probe:
-            probe.bind(("127.0.0.1", 0))
-            unanswered = "http://127.0.0.1:%d/nobody-listens" % probe.getsockname()[1]
+        dev.add_driven("/", "dev", title="development page",
+                       body="<a id='away' href='%s'>away</a>" % elsewhere.url("/page?via=link"))
+        # Takes connections and never answers; its backlog shows whether anyone came.
+        silent = socket.socket()
+        self.addCleanup(silent.close)
+        silent.bind(("127.0.0.1", 0))
+        silent.listen(8)
+        unanswered = "http://127.0.0.1:%d/nobody-answers" % silent.getsockname()[1]
         s.launch(env={"TENRU_DEV_URL": dev.url("/")}).wait_for_window(MAIN_TITLE)
         dev.ready("dev")
-        for address in (elsewhere.url("/page"), unanswered):
-            dev.run("dev", "location.href = %s;" % json.dumps(address))
-        harness.wait_until(lambda: len(self.opened(opened_log)) >= 2, timeout=15, message="both addresses opened")
-        self.assertEqual(sorted(self.opened(opened_log)), sorted([elsewhere.url("/page"), unanswered]))
+        # The host name, unlike the address, is another site than the page's: WebKit may load it in a
+        # web process of its own.
+        other_site = elsewhere.url("/page?via=other-site").replace("127.0.0.1", "localhost")
+        refused = [elsewhere.url("/page?via=link"), elsewhere.url("/page?via=script"), other_site, unanswered]
+        # One at a time: a navigation that starts before the last one has begun takes its place.
+        for index, address in enumerate(refused):
+            if index == 0:
+                dev.run("dev", "document.getElementById('away').click();")
+            else:
+                dev.run("dev", "location.href = %s;" % json.dumps(address))
+            try:
+                harness.wait_until(lambda: address in self.opened(opened_log), timeout=15)
+            except AssertionError:
+                pass
+        self.assertEqual(sorted(self.opened(opened_log)), sorted(refused))
+        # Not one request went to either server; the page stayed.
+        self.assertEqual(elsewhere.requested("/"), [])
+        silent.setblocking(False)
+        with self.assertRaises(BlockingIOError, msg="the silent server was connected to"):
+            silent.accept()
+        self.assertEqual(dev.run("dev", "return location.href;"), dev.url("/"))
+        self.assertEqual(len(dev.events_of("ready", "dev")), 1)
 
     @staticmethod
     def opened(log):

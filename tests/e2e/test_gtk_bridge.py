@@ -2,7 +2,9 @@
 the platform's texts, raw byte payloads, and frames of another origin that cannot reach it."""
 
 import json
+import socket
 
+import e2e_pages
 import harness
 from harness import LOCAL_DEV_PORT, MAIN_TITLE
 
@@ -47,6 +49,69 @@ window.addEventListener("load", function () {
 """
 
 
+# Settles every call within a few seconds, or says which never did.
+LONE_SURROGATE_CALLS = r"""
+var lone = "\ud83d";
+var calls = [
+  ["alive", {note: lone}],
+  ["set_badge", {count: lone}],
+  ["notify_msg", {title: "잘린 " + lone, body: "\ude00끝"}],
+  ["open_external", {url: "https://example.com/" + lone}],
+  ["open_preview", {url: "https://example.com/" + lone}],
+  ["expect_download", {name: "보고서" + lone + ".pdf"}],
+  ["update_check", {note: lone}],
+  ["update_install", {note: lone}],
+  ["set_server", {url: "https://" + lone + ".example"}],
+  ["get_server", {note: lone}],
+  ["\udc00alive", {}],
+];
+var answers = {};
+await Promise.all(calls.map(async function (call) {
+  var answer = await within(invoke(call[0], call[1]), 10000);
+  answers[call[0] === calls[10][0] ? "\ufffdalive" : call[0]] = [answer.outcome, answer.value];
+}));
+return answers;
+"""
+
+# Chooses a silent server, then calls from the page that stays on screen while the window loads it.
+ON_SCREEN_WHILE_LOADING = r"""
+var set = await invoke("set_server", {url: %s});
+var calls = [];
+for (var name of ["alive", "get_server", "alive"]) {
+  var answer = await within(invoke(name), 10000);
+  calls.push([answer.outcome, answer.value]);
+}
+var report = {set: [set.outcome, set.value], calls: calls, href: location.href};
+await invoke("notify_msg", {title: "on screen", body: JSON.stringify(report)});
+var cleared = await within(invoke("clear_server"), 10000);
+await invoke("notify_msg", {title: "cleared", body: JSON.stringify([cleared.outcome, cleared.value])});
+"""
+
+# Nesting around and beyond what a script's stack holds: the page API may fail to write the deepest
+# itself, and says so; whatever it sends is answered.
+DEEP_CALLS = r"""
+var seen = [];
+for (var depth of [1000, 20000, 45000, 60000, 200000]) {
+  var deep = {};
+  for (var i = 0; i < depth; i++) deep = {a: deep};
+  var alive = await within(invoke("alive", deep), 10000);
+  var notify = await within(invoke("notify_msg", {title: deep, body: ""}), 10000);
+  seen.push([depth, alive.outcome, notify.outcome]);
+}
+return seen;
+"""
+
+UNREADABLE_REQUEST = r"""
+return await new Promise(function (resolve) {
+  document.addEventListener("__tenru_bridge_response", function (event) {
+    var answer = JSON.parse(event.detail);
+    if (answer.id === 999999) resolve(answer);
+  });
+  document.dispatchEvent(new CustomEvent("__tenru_bridge_request", {detail: "999999 {not json"}));
+});
+"""
+
+
 def outcome(name, kind, value):
     return {"name": name, "outcome": kind, "value": value}
 
@@ -79,29 +144,76 @@ class Bridge(harness.TestCase):
         self.assertEqual(calls[0], outcome("get_server", "rejected", "Command get_server not allowed by ACL"))
         self.assertEqual(calls[4], outcome("alive", "rejected", "Command alive not allowed by ACL"))
 
-    def test_a_page_that_is_being_navigated_away_can_no_longer_call(self):
+    def test_the_page_on_screen_keeps_its_access_while_the_next_one_loads(self):
         s = self.session()
-        company = s.server()
-        company.add_page("/app", harness.page("company app"))
-        server = s.server(LOCAL_DEV_PORT)
-        # set_server moves the main window to the company server; the old page is still running and
-        # holds its bridge, but the web view has moved on, so its next call speaks for no page.
-        script = """
-window.addEventListener("load", function () {
-  var kept = window.__TENRU__.core.invoke;
-  invoke("set_server", {url: %s}).then(function (set) {
-    return kept("get_server").then(function (value) { return {set: set, outcome: "resolved", value: value}; },
-                                    function (error) { return {set: set, outcome: "rejected", value: error}; });
-  }).then(function (after) { report("after", after); });
-});
-""" % json.dumps(company.url("/"))
-        server.add_page("/", harness.page("leaving", script=script))
-        program = s.launch(env={"TENRU_DEV_URL": server.url("/")})
-        program.wait_for_window(MAIN_TITLE)
-        after = server.wait_for_event("after")
-        self.assertEqual(after["set"]["outcome"], "resolved")
-        self.assertEqual((after["outcome"], after["value"]), ("rejected", "Command get_server not allowed by ACL"))
-        company.wait_for_event("load")
+        dev = e2e_pages.dev_server(self, s)
+        dev.add_driven("/", "dev", title="development page")
+        # Takes the connection and never answers, so the load it is asked for stays pending.
+        silent = socket.socket()
+        self.addCleanup(silent.close)
+        silent.bind(("127.0.0.1", 0))
+        silent.listen(8)
+        silent_origin = "http://127.0.0.1:%d" % silent.getsockname()[1]
+        s.launch(env={"TENRU_DEV_URL": dev.url("/")}).wait_for_window(MAIN_TITLE)
+        dev.ready("dev")
+
+        # While a load is pending, WebKit holds the page's own requests back, so the page reports
+        # through notifications instead of its driver.
+        dev.order("dev", ON_SCREEN_WHILE_LOADING % json.dumps(silent_origin))
+        notes = s.bus.wait_for("notify", count=2)
+        self.assertEqual(json.loads(notes[0]["body"]), {
+            "set": ["resolved", silent_origin],
+            "calls": [["resolved", None], ["resolved", silent_origin], ["resolved", None]],
+            "href": dev.url("/"),
+        })
+        # The start page's way back to the cloud works from the page on screen as well.
+        self.assertEqual(json.loads(notes[1]["body"]), ["resolved", None])
+
+    def test_every_call_is_answered_whatever_it_holds(self):
+        s = self.session()
+        dev = e2e_pages.dev_server(self, s)
+        dev.add_driven("/", "dev", title="development page")
+        s.launch(env={"TENRU_DEV_URL": dev.url("/")}).wait_for_window(MAIN_TITLE)
+        dev.ready("dev")
+
+        # Each command with a lone surrogate (half of an emoji) in its arguments, and in the name.
+        answers = dev.run("dev", LONE_SURROGATE_CALLS)
+        expected = {
+            "alive": ["resolved", None],
+            "set_badge": ["rejected", None],
+            "notify_msg": ["resolved", None],
+            "open_external": ["resolved", None],
+            "open_preview": ["resolved", None],
+            "expect_download": ["resolved", None],
+            "update_check": ["resolved", None],
+            "update_install": ["rejected", None],
+            "set_server": ["rejected", None],
+            "get_server": ["resolved", None],
+            "\ufffdalive": ["rejected", "Command \ufffdalive not allowed by ACL"],
+        }
+        self.assertEqual(sorted(answers), sorted(expected))
+        for name, (outcome, value) in expected.items():
+            with self.subTest(command=name):
+                self.assertEqual(answers[name][0], outcome, answers[name])
+                if value is not None:
+                    self.assertEqual(answers[name][1], value)
+        self.assertIn("invalid args `count` for command `set_badge`", answers["set_badge"][1])
+        self.assertIn("invalid args `url` for command `set_server`", answers["set_server"][1]) \
+            if answers["set_server"][1].startswith("invalid") else self.assertTrue(answers["set_server"][1])
+        # Read as the replacement character, not dropped.
+        note = s.bus.wait_for("notify")[0]
+        self.assertEqual((note["summary"], note["body"]), ("잘린 \ufffd", "\ufffd끝"))
+
+        # Nesting deeper than any script stack, and a request that is no call at all, are answered too.
+        for depth, alive, notify in dev.run("dev", DEEP_CALLS):
+            with self.subTest(depth=depth):
+                self.assertNotEqual(alive, "no answer")
+                self.assertEqual(notify, "rejected")
+                if depth <= 20000:
+                    self.assertEqual(alive, "resolved")
+        self.assertEqual(dev.run("dev", UNREADABLE_REQUEST),
+                         {"id": 999999, "ok": False, "value": "invalid page call: its text is not a JSON object"})
+        self.assertEqual(dev.invoke("dev", "alive"), ("resolved", None))
 
     def test_a_frame_of_another_origin_cannot_reach_the_bridge(self):
         s = self.session()

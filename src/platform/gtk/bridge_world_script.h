@@ -3,8 +3,10 @@
 namespace platform::gtk {
 
 // The bridge's half in its own script world, injected into the top frame only. It is the one
-// script that can see the message handler; it forwards calls that the page API of the same
-// document hands over by document events, with the document's URL and the token of this load.
+// script that can see the message handler; it forwards the requests that the page API of the same
+// document hands over by document events, with the document's URL and the token of this load put
+// before them, and hands the native answers back. Neither is read here: the native side reads each
+// request and writes each answer whole, the call's id included.
 inline constexpr char const BRIDGE_WORLD_SCRIPT[] = R"JS((function () {
   'use strict';
   var handlers = window.webkit && window.webkit.messageHandlers;
@@ -17,29 +19,22 @@ inline constexpr char const BRIDGE_WORLD_SCRIPT[] = R"JS((function () {
   var asking = null;
   var waiting = [];
 
-  function respond(id, ok, value) {
-    document.dispatchEvent(new CustomEvent(RESPONSE, { detail: JSON.stringify({ id: id, ok: ok, value: value }) }));
+  function respond(text) {
+    if (typeof text === 'string' && text !== '')
+      document.dispatchEvent(new CustomEvent(RESPONSE, { detail: text }));
   }
 
   function send(request) {
-    var message = { kind: 'invoke', token: token || '', url: location.href, command: request.command };
-    if (typeof request.bytes === 'string')
-      message.bytes = request.bytes;
-    else
-      message.args = request.args;
-    handler.postMessage(JSON.stringify(message)).then(function (text) {
-      var answer = JSON.parse(text);
-      respond(request.id, answer.ok === true, answer.value);
-    }, function (error) {
-      respond(request.id, false, String(error && error.message ? error.message : error));
+    handler.postMessage('invoke\n' + (token || '') + '\n' + location.href + '\n' + request).then(respond, function (error) {
+      var id = parseInt(request, 10);
+      respond(JSON.stringify({ id: id, ok: false, value: String(error && error.message ? error.message : error) }));
     });
   }
 
   // A token comes with each new document; a document shown again from the page cache asks anew.
   function hello() {
-    asking = handler.postMessage(JSON.stringify({ kind: 'hello', url: location.href })).then(function (text) {
-      var answer = JSON.parse(text);
-      token = typeof answer.token === 'string' ? answer.token : null;
+    asking = handler.postMessage('hello\n' + location.href).then(function (text) {
+      token = typeof text === 'string' && text !== '' ? text : null;
     }, function () {
       token = null;
     }).then(function () {
@@ -51,15 +46,8 @@ inline constexpr char const BRIDGE_WORLD_SCRIPT[] = R"JS((function () {
   }
 
   document.addEventListener(REQUEST, function (event) {
-    if (typeof event.detail !== 'string')
-      return;
-    var request;
-    try {
-      request = JSON.parse(event.detail);
-    } catch (error) {
-      return;
-    }
-    if (!request || typeof request.id !== 'number' || typeof request.command !== 'string')
+    var request = event.detail;
+    if (typeof request !== 'string')
       return;
     if (token !== null && asking === null) {
       send(request);

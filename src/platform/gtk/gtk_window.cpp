@@ -236,6 +236,8 @@ void GtkWindowImpl::build_widgets(WebContext& web_context)
     g_signal_connect(m_web_view, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(m_web_view, "create", G_CALLBACK(on_create), this);
     g_signal_connect(m_web_view, "load-changed", G_CALLBACK(on_load_changed_for_policy), this);
+    g_signal_connect(m_web_view, "notify::uri", G_CALLBACK(on_uri_changed_for_policy), this);
+    g_signal_connect(m_web_view, "load-failed", G_CALLBACK(on_load_failed_for_policy), this);
 
     gtk_widget_show_all(overlay);
     load_first_page();

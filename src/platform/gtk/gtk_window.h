@@ -78,12 +78,17 @@ private:
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer);
     static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer);
     static void on_load_changed_for_policy(WebKitWebView*, WebKitLoadEvent, gpointer);
+    static void on_uri_changed_for_policy(GObject*, GParamSpec*, gpointer);
+    static gboolean on_load_failed_for_policy(WebKitWebView*, WebKitLoadEvent, char const*, GError*, gpointer);
+    void judge_provisional_uri();
 
     GtkApp& m_app;
     std::string m_label;
     WindowSettings m_settings;
     // The top-level address refused when its load started; its late response is not asked about again.
     std::string m_refused_uri;
+    // Between the start of a top-level load and its commit or end.
+    bool m_provisional { false };
     GtkWindow* m_window { nullptr };
     WebKitWebView* m_web_view { nullptr };
     GtkWidget* m_menu_slot { nullptr };

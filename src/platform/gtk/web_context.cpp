@@ -1,10 +1,32 @@
 #include "platform/gtk/web_context.h"
 
+#include <cstdio>
+#include <system_error>
+
 #include "platform/gtk/gtk_app.h"
+#include "platform/gtk/web_extension/verdict_protocol.h"
 
 namespace platform::gtk {
 
 namespace {
+
+constexpr char const* CONTEXT_KEY = "tenru-web-context";
+
+// The extension's folder: beside the program in the build tree, else where it is installed.
+std::optional<std::filesystem::path> web_extensions_folder()
+{
+    std::error_code error;
+    auto program = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error)
+        return std::nullopt;
+    auto folder = program.parent_path();
+    for (auto const* relative : { web_extension::BUILD_TREE_FOLDER, web_extension::INSTALLED_FOLDER }) {
+        auto candidate = (folder / relative).lexically_normal();
+        if (std::filesystem::is_directory(candidate, error))
+            return candidate;
+    }
+    return std::nullopt;
+}
 
 GObjectPtr<WebKitWebsiteDataManager> make_data_manager(std::optional<std::filesystem::path> const& app_data_dir)
 {
@@ -26,13 +48,49 @@ WebContext::WebContext(GtkApp& app, std::optional<std::filesystem::path> app_dat
     // The hosted page is remote content; its process gets no more of the system than it needs. This
     // must happen before the first web view exists, which is why the context is made here.
     webkit_web_context_set_sandbox_enabled(m_context.get(), TRUE);
+    g_object_set_data(G_OBJECT(m_context.get()), CONTEXT_KEY, this);
+    if (auto folder = web_extensions_folder()) {
+        webkit_web_context_set_web_extensions_directory(m_context.get(), folder->c_str());
+        // The sandboxed web process sees only what it is given; the extension is read from here.
+        webkit_web_context_add_path_to_sandbox(m_context.get(), folder->c_str(), TRUE);
+    } else {
+        // Without it the policy still stops refused loads when they start, only later.
+        std::fprintf(stderr, "web-process extension not found; refused addresses are stopped when their load starts\n");
+    }
+    g_signal_connect(m_context.get(), "initialize-web-extensions", G_CALLBACK(on_initialize_web_extensions), this);
     register_asset_scheme(m_context.get(), *app.context().assets);
     g_signal_connect(m_context.get(), "download-started", G_CALLBACK(on_download_started), this);
+}
+
+WebContext* WebContext::from(WebKitWebContext* context)
+{
+    return static_cast<WebContext*>(g_object_get_data(G_OBJECT(context), CONTEXT_KEY));
+}
+
+void WebContext::announce_navigation_verdict(std::string const& uri, bool refused)
+{
+    m_verdicts.set(uri, refused);
+    // Sent before WebKit is told to go on, on the same channel, so it arrives before the request is made.
+    auto* message = webkit_user_message_new(web_extension::VERDICT_MESSAGE, g_variant_new("(sb)", uri.c_str(), refused));
+    webkit_web_context_send_message_to_all_extensions(m_context.get(), message);
+}
+
+bool WebContext::was_refused(std::string_view uri) const { return m_verdicts.refuses(uri); }
+
+void WebContext::on_initialize_web_extensions(WebKitWebContext* context, gpointer data)
+{
+    auto& self = *static_cast<WebContext*>(data);
+    GVariantBuilder builder;
+    g_variant_builder_init(&builder, G_VARIANT_TYPE(web_extension::VERDICTS_TYPE));
+    for (auto const& [uri, refused] : self.m_verdicts.entries())
+        g_variant_builder_add(&builder, "(sb)", uri.c_str(), refused);
+    webkit_web_context_set_web_extensions_initialization_user_data(context, g_variant_builder_end(&builder));
 }
 
 WebContext::~WebContext()
 {
     g_signal_handlers_disconnect_by_data(m_context.get(), this);
+    g_object_set_data(G_OBJECT(m_context.get()), CONTEXT_KEY, nullptr);
 }
 
 void WebContext::on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data)

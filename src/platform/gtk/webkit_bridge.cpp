@@ -11,6 +11,7 @@
 #include "platform/linux/gobject_ptr.h"
 #include "platform/gtk/gtk_app.h"
 #include "platform/gtk/gtk_window.h"
+#include "platform/page_rules.h"
 
 namespace platform::gtk {
 
@@ -18,13 +19,6 @@ using os::GCharPtr;
 using os::GObjectPtr;
 
 using nlohmann::json;
-
-struct BridgeRequest {
-    std::string token;
-    std::string document_url;
-    std::string command;
-    Payload payload;
-};
 
 namespace {
 
@@ -48,10 +42,11 @@ std::string not_found(std::string_view command) { return "Command " + std::strin
 // answer from the worker pool); WebKit's reply object is only touched on the main thread.
 class PendingReply {
 public:
-    PendingReply(MainThread const& main_thread, WebKitScriptMessageReply* reply, JSCContext* context)
+    PendingReply(MainThread const& main_thread, WebKitScriptMessageReply* reply, JSCContext* context, std::string id)
         : m_main_thread(main_thread)
         , m_reply(webkit_script_message_reply_ref(reply))
         , m_context(JSC_CONTEXT(g_object_ref(context)))
+        , m_id(std::move(id))
     {
     }
     PendingReply(PendingReply const&) = delete;
@@ -68,9 +63,9 @@ public:
         });
     }
 
-    void answer(bool ok, json value)
+    void answer(bool ok, json const& value)
     {
-        auto text = json { { "ok", ok }, { "value", std::move(value) } }.dump(-1, ' ', false, json::error_handler_t::replace);
+        auto text = answer_text(m_id, ok, value);
         auto* reply = m_reply;
         auto* context = m_context;
         // The posted task keeps its own references, so it outlives this object safely.
@@ -88,18 +83,18 @@ private:
     MainThread const& m_main_thread;
     WebKitScriptMessageReply* m_reply;
     JSCContext* m_context;
+    std::string m_id;
 };
 
-void answer_now(JSCValue* message, WebKitScriptMessageReply* reply, json const& value)
+void answer_now(JSCValue* message, WebKitScriptMessageReply* reply, std::string const& text)
 {
-    auto text = value.dump(-1, ' ', false, json::error_handler_t::replace);
     auto answer = GObjectPtr<JSCValue>::adopt(jsc_value_new_string(jsc_value_get_context(message), text.c_str()));
     webkit_script_message_reply_return_value(reply, answer.get());
 }
 
-void settle_now(JSCValue* message, WebKitScriptMessageReply* reply, bool ok, json value)
+void settle_now(JSCValue* message, WebKitScriptMessageReply* reply, std::string_view id, bool ok, json const& value)
 {
-    answer_now(message, reply, json { { "ok", ok }, { "value", std::move(value) } });
+    answer_now(message, reply, answer_text(id, ok, value));
 }
 
 std::optional<RawBytes> decode_bytes(std::string const& base64)
@@ -113,24 +108,6 @@ std::optional<RawBytes> decode_bytes(std::string const& base64)
     return bytes;
 }
 
-std::string text_field(json const& object, char const* key)
-{
-    auto it = object.find(key);
-    if (it == object.end() || !it->is_string())
-        return {};
-    return it->get<std::string>();
-}
-
-}
-
-context::CallingPage calling_page_for(std::string_view top_level_url)
-{
-    if (top_level_url.starts_with(context::INTERNAL_ORIGIN)) {
-        auto rest = top_level_url.substr(context::INTERNAL_ORIGIN.size());
-        if (rest.empty() || rest.front() == '/' || rest.front() == '?' || rest.front() == '#')
-            return { context::CallingPage::Kind::Local, {} };
-    }
-    return { context::CallingPage::Kind::Remote, std::string(top_level_url) };
 }
 
 WebKitBridge::WebKitBridge(GtkApp& app, GtkWindowImpl& window, WebKitUserContentManager* manager)
@@ -168,30 +145,13 @@ gboolean WebKitBridge::on_script_message(WebKitUserContentManager*, JSCValue* me
     if (self.m_window.is_destroyed() || !jsc_value_is_string(message))
         return TRUE;
     GCharPtr text(jsc_value_to_string(message));
-    auto parsed = json::parse(text.get() ? text.get() : "", nullptr, false);
-    if (parsed.is_discarded() || !parsed.is_object())
+    auto read = read_bridge_message(text.get() ? text.get() : "");
+    if (!read)
         return TRUE;
-
-    auto kind = text_field(parsed, "kind");
-    if (kind == "hello") {
-        self.handle_hello(text_field(parsed, "url"), message, reply);
-        return TRUE;
-    }
-    if (kind != "invoke")
-        return TRUE;
-
-    BridgeRequest request { text_field(parsed, "token"), text_field(parsed, "url"), text_field(parsed, "command"), json::object() };
-    if (auto bytes = parsed.find("bytes"); bytes != parsed.end() && bytes->is_string()) {
-        auto decoded = decode_bytes(bytes->get<std::string>());
-        if (!decoded) {
-            settle_now(message, reply, false, "invalid byte payload for command " + request.command);
-            return TRUE;
-        }
-        request.payload = std::move(*decoded);
-    } else if (auto args = parsed.find("args"); args != parsed.end()) {
-        request.payload = *args;
-    }
-    self.handle_invoke(std::move(request), message, reply);
+    if (auto const* hello = std::get_if<BridgeHello>(&*read))
+        self.handle_hello(hello->document_url, message, reply);
+    else
+        self.handle_invoke(std::get<BridgeInvoke>(*read), message, reply);
     return TRUE;
 }
 
@@ -200,24 +160,30 @@ void WebKitBridge::handle_hello(std::string_view document_url, JSCValue* message
     char const* current = webkit_web_view_get_uri(m_window.web_view());
     // Only the document that the web view shows now gets a token; it replaces the one before.
     if (!current || document_url != current) {
-        answer_now(message, reply, json::object());
+        answer_now(message, reply, {});
         return;
     }
     m_token = make_token();
-    answer_now(message, reply, json { { "token", m_token } });
+    answer_now(message, reply, m_token);
 }
 
-void WebKitBridge::handle_invoke(BridgeRequest request, JSCValue* message, WebKitScriptMessageReply* reply)
+void WebKitBridge::handle_invoke(BridgeInvoke const& invoke, JSCValue* message, WebKitScriptMessageReply* reply)
 {
-    auto const& command = request.command;
-    char const* current_uri = webkit_web_view_get_uri(m_window.web_view());
-    std::string current = current_uri ? current_uri : "";
+    auto const& id = invoke.id;
+    auto request = read_call_request(invoke.call);
+    if (request.is_error()) {
+        settle_now(message, reply, id, false, request.error());
+        return;
+    }
+    auto const& command = request->command;
 
-    // A stale token, or a document that is no longer the one shown, speaks for no page at all.
-    bool same_document = !m_token.empty() && request.token == m_token && request.document_url == current;
+    // A stale token speaks for no page at all. The token's document is judged by its own URL, which
+    // its script world reads; the address that the web view may be loading next plays no part.
+    bool current_document = !m_token.empty() && invoke.token == m_token;
     auto const& label = m_window.label();
-    if (!same_document || !m_app.access_authority().check_command_access(command, label, label, calling_page_for(current))) {
-        settle_now(message, reply, false, not_allowed(command));
+    if (!current_document
+        || !m_app.access_authority().check_command_access(command, label, label, calling_page_for(invoke.document_url))) {
+        settle_now(message, reply, id, false, not_allowed(command));
         return;
     }
 
@@ -225,23 +191,35 @@ void WebKitBridge::handle_invoke(BridgeRequest request, JSCValue* message, WebKi
         if (command == "plugin:window|start_dragging") {
             // Best effort, as a drag that cannot start leaves the window where it is.
             (void)m_window.start_dragging();
-            settle_now(message, reply, true, nullptr);
+            settle_now(message, reply, id, true, nullptr);
         } else if (command == "plugin:window|internal_toggle_maximize") {
             (void)m_window.toggle_maximize();
-            settle_now(message, reply, true, nullptr);
+            settle_now(message, reply, id, true, nullptr);
         } else {
-            settle_now(message, reply, false, not_found(command));
+            settle_now(message, reply, id, false, not_found(command));
         }
         return;
     }
 
-    auto pending = std::make_shared<PendingReply>(m_app.main_thread(), reply, jsc_value_get_context(message));
+    Payload payload;
+    if (auto const* bytes = std::get_if<Base64Payload>(&request->arguments)) {
+        auto decoded = decode_bytes(bytes->text);
+        if (!decoded) {
+            settle_now(message, reply, id, false, "invalid byte payload for command " + command);
+            return;
+        }
+        payload = std::move(*decoded);
+    } else {
+        payload = std::move(std::get<json>(request->arguments));
+    }
+
+    auto pending = std::make_shared<PendingReply>(m_app.main_thread(), reply, jsc_value_get_context(message), id);
     PageCall call {
         command,
-        std::move(request.payload),
+        std::move(payload),
         m_window.shared_from_this(),
         &m_app,
-        Reply([pending](bool resolved, json value) { pending->answer(resolved, std::move(value)); }),
+        Reply([pending](bool resolved, json value) { pending->answer(resolved, value); }),
     };
     auto handler = m_app.callbacks().command;
     bool handled = handler && handler(call);

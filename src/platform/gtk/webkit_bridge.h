@@ -5,7 +5,7 @@
 
 #include <webkit2/webkit2.h>
 
-#include "context/access.h"
+#include "platform/page_request.h"
 
 namespace platform::gtk {
 
@@ -19,9 +19,10 @@ class GtkWindowImpl;
 // world runs in the top frame alone; pages (and their subframes) run in the main world and cannot
 // see the handler at all. The page API in the top frame's main world hands calls over to that
 // script through events of its own document, which no frame of another origin can reach. That
-// script asks for a token when its document starts and sends it with every call; a newer document
-// replaces the token, so calls from a page that has been navigated away are refused. Every call is
-// judged on the web view's current top-level URL, and only when the sending document is at that URL.
+// script asks for a token when its document starts and sends it with every call, beside the URL of
+// its document; a newer document replaces the token, so calls from a page that has been navigated
+// away are refused. Every call is judged on the URL of the document that made it: while the web view
+// loads its next page, the page on screen still calls as itself, and never as the page to come.
 class WebKitBridge {
 public:
     static constexpr char const* WORLD_NAME = "tenru-bridge";
@@ -35,15 +36,12 @@ public:
 private:
     static gboolean on_script_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, gpointer);
     void handle_hello(std::string_view document_url, JSCValue* message, WebKitScriptMessageReply*);
-    void handle_invoke(struct BridgeRequest, JSCValue* message, WebKitScriptMessageReply*);
+    void handle_invoke(BridgeInvoke const&, JSCValue* message, WebKitScriptMessageReply*);
 
     GtkApp& m_app;
     GtkWindowImpl& m_window;
     WebKitUserContentManager* m_manager { nullptr };
     std::string m_token;
 };
-
-// The page as the access check sees it: local only when the top-level URL is the internal origin.
-[[nodiscard]] context::CallingPage calling_page_for(std::string_view top_level_url);
 
 }

@@ -160,6 +160,9 @@ TEST_F(Navigation, refused_addresses_go_to_the_opener_and_the_window_stays)
         SCOPED_TRACE(c.address);
         auto before = app.opener().opened().size();
         auto url = parsed(c.address);
+        // The verdict alone, which is asked ahead of a request, has no effect of its own.
+        EXPECT_EQ(shell::is_navigation_allowed(handler, url), c.allowed);
+        EXPECT_EQ(app.opener().opened().size(), before);
         EXPECT_EQ(shell::handle_navigation(handler, url), c.allowed);
         auto opened = app.opener().opened();
         ASSERT_EQ(opened.size(), before + (c.allowed ? 0 : 1));

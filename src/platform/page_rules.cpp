@@ -1,10 +1,11 @@
-#include "platform/gtk/navigation_rules.h"
+#include "platform/page_rules.h"
 
 #include <array>
 
+#include "context/assets.h"
 #include "url/url.h"
 
-namespace platform::gtk {
+namespace platform {
 
 namespace {
 
@@ -41,6 +42,16 @@ bool scheme_is_one_of(std::string_view uri, std::array<std::string_view, N> cons
 
 }
 
+context::CallingPage calling_page_for(std::string_view document_url)
+{
+    if (document_url.starts_with(context::INTERNAL_ORIGIN)) {
+        auto rest = document_url.substr(context::INTERNAL_ORIGIN.size());
+        if (rest.empty() || rest.front() == '/' || rest.front() == '?' || rest.front() == '#')
+            return { context::CallingPage::Kind::Local, {} };
+    }
+    return { context::CallingPage::Kind::Remote, std::string(document_url) };
+}
+
 bool allows_navigation(NavigationHandler const& handler, std::string const& uri)
 {
     auto parsed = url::parse(uri);
@@ -57,6 +68,13 @@ bool is_loaded_in_web_view(std::string_view uri)
 {
     static constexpr std::array<std::string_view, 8> schemes { "http", "https", "tenru", "about", "data", "blob", "file", "javascript" };
     return scheme_is_one_of(uri, schemes);
+}
+
+NavigationRequestStep step_for_navigation_request(std::string_view uri, UserGesture gesture)
+{
+    if (is_loaded_in_web_view(uri))
+        return NavigationRequestStep::Load;
+    return gesture == UserGesture::Yes ? NavigationRequestStep::AskPolicy : NavigationRequestStep::Drop;
 }
 
 }
