@@ -74,7 +74,7 @@ void parse_and_serialise_conformance_inputs(benchmark::State& state)
         for (auto const& input : inputs) {
             auto parsed = url::basic_url_parse(input.text, input.base ? &*input.base : nullptr);
             if (parsed) {
-                auto href = parsed->href();
+                auto href = parsed->serialize();
                 benchmark::DoNotOptimize(href);
             }
         }

@@ -11,7 +11,6 @@ namespace context {
 namespace {
 
 constexpr std::string_view BUILTIN_GRANT_FILE = "grants/builtin.json";
-constexpr std::string_view PLUGIN_PREFIX = "plugin:";
 
 // An AccessGrant as read, before its permissions are resolved.
 struct GrantText {

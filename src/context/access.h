@@ -18,6 +18,9 @@
 
 namespace context {
 
+// Command keys of the platform's own (stock) commands start with this; the shell's commands are bare names.
+inline constexpr std::string_view PLUGIN_PREFIX = "plugin:";
+
 struct OriginPattern {
     std::string url_text;
     url::UrlPattern pattern;

@@ -8,6 +8,7 @@
 
 #include "main/arguments.h"
 #include "main/downloads.h"
+#include "main/names.h"
 #include "main/navigation.h"
 #include "main/server.h"
 #include "main/states.h"
@@ -18,7 +19,6 @@ namespace shell {
 
 namespace {
 
-constexpr std::string_view PREVIEW_LABEL = "preview";
 constexpr std::string_view PREVIEW_TITLE = "텐루 미리보기";
 constexpr platform::LogicalSize PREVIEW_SIZE { 980, 740 };
 
@@ -96,7 +96,7 @@ bool is_acceptable_preview(platform::App& app, url::Url const& url)
 void show_preview(platform::App& app, url::Url const& url)
 {
     // Each step is best effort, and one that fails does not stop the next.
-    if (auto preview = app.window(PREVIEW_LABEL)) {
+    if (auto preview = app.window(PREVIEW_WINDOW_LABEL)) {
         auto literal = nlohmann::json(url.serialize()).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
         (void)preview->evaluate_script("location.replace(" + literal + ")");
         (void)preview->show();
@@ -104,7 +104,7 @@ void show_preview(platform::App& app, url::Url const& url)
         return;
     }
     platform::WindowSettings settings;
-    settings.label = PREVIEW_LABEL;
+    settings.label = PREVIEW_WINDOW_LABEL;
     settings.page = url;
     settings.title = PREVIEW_TITLE;
     settings.inner_size = PREVIEW_SIZE;

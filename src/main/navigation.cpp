@@ -7,12 +7,6 @@
 
 namespace shell {
 
-bool same_origin(url::Url const& a, url::Url const& b)
-{
-    // Comparing the optional hosts also tells a URL without a host from one with an empty host.
-    return a.scheme == b.scheme && a.host == b.host && a.port_or_default() == b.port_or_default();
-}
-
 bool is_cloud_host(std::string_view host)
 {
     auto const& hosts = context::builtin_config().cloud_hosts;

@@ -23,7 +23,8 @@ struct NavigationHandler {
     std::optional<std::uint16_t> dev_port;
 };
 
-[[nodiscard]] bool same_origin(url::Url const& a, url::Url const& b);
+// Scheme, host and port-or-default are equal.
+using url::same_origin;
 [[nodiscard]] bool is_google_sign_in_host(std::string_view host);
 // One of the cloud web application's hosts, byte for byte.
 [[nodiscard]] bool is_cloud_host(std::string_view host);

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "base/ascii.h"
 #include "context/assets.h"
 #include "url/url.h"
 
@@ -17,24 +18,12 @@ std::string_view scheme_of(std::string_view uri)
     return uri.substr(0, colon);
 }
 
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i]))
-            return false;
-    }
-    return true;
-}
-
 template<std::size_t N>
 bool scheme_is_one_of(std::string_view uri, std::array<std::string_view, N> const& schemes)
 {
     auto scheme = scheme_of(uri);
     for (auto candidate : schemes) {
-        if (equals_ignoring_ascii_case(scheme, candidate))
+        if (base::equals_ignoring_ascii_case(scheme, candidate))
             return true;
     }
     return false;
@@ -52,10 +41,10 @@ context::CallingPage calling_page_for(std::string_view document_url)
     return { context::CallingPage::Kind::Remote, std::string(document_url) };
 }
 
-bool allows_navigation(NavigationHandler const& handler, std::string const& uri)
+bool allows_navigation(NavigationPolicy const& policy, std::string const& uri)
 {
     auto parsed = url::parse(uri);
-    return parsed.has_value() && handler(*parsed);
+    return parsed.has_value() && policy(*parsed);
 }
 
 bool opens_outside(std::string_view uri)
@@ -66,7 +55,7 @@ bool opens_outside(std::string_view uri)
 
 bool is_loaded_in_web_view(std::string_view uri)
 {
-    static constexpr std::array<std::string_view, 8> schemes { "http", "https", "tenru", "about", "data", "blob", "file", "javascript" };
+    static constexpr std::array<std::string_view, 8> schemes { "http", "https", context::INTERNAL_SCHEME, "about", "data", "blob", "file", "javascript" };
     return scheme_is_one_of(uri, schemes);
 }
 

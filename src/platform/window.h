@@ -79,7 +79,7 @@ class App;
 class Window;
 
 // Asked before every top-level navigation of the web view; false cancels it.
-using NavigationHandler = std::function<bool(url::Url const&)>;
+using NavigationPolicy = std::function<bool(url::Url const&)>;
 // Asked when a download starts; returns whether it may go on.
 using DownloadRequestHandler = std::function<bool(Window&, DownloadRequest&)>;
 using DownloadFinishedHandler = std::function<void(Window&, DownloadFinished const&)>;
@@ -96,10 +96,10 @@ struct WindowSettings {
     bool overlay_title_bar { false }; // transparent title bar laid over the web view
     bool hidden_title { false };      // the title is set but not drawn
     std::optional<LogicalPosition> window_buttons_position;
-    NavigationHandler on_navigation;          // empty: no policy
+    NavigationPolicy on_navigation;           // empty: no policy
     // The same policy's verdict without its effects (a refused address is not handed on). It is asked
     // ahead of navigations that may be a subframe's, so that a refused top-level one is never requested.
-    NavigationHandler navigation_verdict;
+    NavigationPolicy navigation_verdict;
     DownloadRequestHandler on_download;       // empty: the platform's default
     DownloadFinishedHandler on_download_done; // empty: nothing
 };

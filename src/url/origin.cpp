@@ -41,6 +41,7 @@ std::string Url::serialize_origin() const
 
 bool same_origin(Url const& a, Url const& b)
 {
+    // Comparing the optional hosts also tells a URL without a host from one with an empty host.
     return a.scheme == b.scheme && a.host == b.host && a.port_or_default() == b.port_or_default();
 }
 

@@ -120,8 +120,6 @@ std::string Url::host_and_port() const
     return output;
 }
 
-std::string Url::hostname() const { return host_text(); }
-
 std::string Url::port_text() const
 {
     std::string output;

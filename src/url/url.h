@@ -28,7 +28,6 @@ struct Url {
     std::optional<std::string> fragment; // without "#"
 
     [[nodiscard]] std::string serialize(ExcludeFragment = ExcludeFragment::No) const;
-    [[nodiscard]] std::string href() const { return serialize(); }
 
     [[nodiscard]] bool is_special() const;
     // The host text, or the empty text when there is no host.
@@ -45,7 +44,6 @@ struct Url {
     // The URL API's getters, as the web exposes them.
     [[nodiscard]] std::string protocol() const;   // "https:"
     [[nodiscard]] std::string host_and_port() const; // "host" getter: host[:port]
-    [[nodiscard]] std::string hostname() const;
     [[nodiscard]] std::string port_text() const;
     [[nodiscard]] std::string pathname() const;
     [[nodiscard]] std::string search() const;

@@ -24,14 +24,14 @@ void check_round_trip(std::string_view input, url::Url const* base)
     auto parsed = url::basic_url_parse(input, base);
     if (!parsed)
         return;
-    auto href = parsed->href();
+    auto href = parsed->serialize();
     auto again = url::parse(href);
     if (!again)
         fail("serialisation does not parse", input, href, "");
-    if (again->href() != href)
-        fail("serialisation reads back differently", input, href, again->href());
+    if (again->serialize() != href)
+        fail("serialisation reads back differently", input, href, again->serialize());
     if (*again != *parsed)
-        fail("serialisation reads back as another record", input, href, again->href());
+        fail("serialisation reads back as another record", input, href, again->serialize());
     // The getters and the origin must cope with whatever the parser produced.
     (void)parsed->serialize_origin();
     (void)parsed->host_and_port();

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "context/access.h"
 #include "context/assets.h"
 #include "platform/gtk/bridge_world_script.h"
 #include "platform/linux/gobject_ptr.h"
@@ -21,8 +22,6 @@ using os::GObjectPtr;
 using nlohmann::json;
 
 namespace {
-
-constexpr std::string_view STOCK_PREFIX = "plugin:";
 
 std::string make_token()
 {
@@ -187,7 +186,7 @@ void WebKitBridge::handle_invoke(BridgeInvoke const& invoke, JSCValue* message, 
         return;
     }
 
-    if (command.starts_with(STOCK_PREFIX)) {
+    if (command.starts_with(context::PLUGIN_PREFIX)) {
         if (command == "plugin:window|start_dragging") {
             // Best effort, as a drag that cannot start leaves the window where it is.
             (void)m_window.start_dragging();

@@ -18,6 +18,8 @@
 #include <glib-unix.h>
 #include <glib.h>
 
+#include "platform/linux/write_all.h"
+
 namespace platform::os {
 
 namespace {
@@ -81,19 +83,6 @@ bool peer_is_same_user(int fd)
     if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0)
         return false;
     return credentials.uid == getuid();
-}
-
-bool write_all(int fd, std::string_view bytes)
-{
-    while (!bytes.empty()) {
-        auto written = send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return true;
 }
 
 // Reads until the peer closes its side; gives up on silence, on errors and on oversized input.
@@ -171,7 +160,7 @@ Delivery deliver(std::filesystem::path const& socket_path, std::string const& me
         return Delivery::NobodyListening;
     }
     auto delivery = Delivery::Refused;
-    if (peer_is_same_user(fd) && write_all(fd, message) && shutdown(fd, SHUT_WR) == 0) {
+    if (peer_is_same_user(fd) && write_all(fd, message, Descriptor::Socket) == 0 && shutdown(fd, SHUT_WR) == 0) {
         auto receipt = read_to_end(fd, deadline, 64);
         // A listener that dies or drops us before it answers leaves an empty reply: the next round finds out.
         if (receipt && *receipt == RECEIPT)

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "base/ascii.h"
+#include "platform/linux/write_all.h"
 
 namespace platform {
 
@@ -61,28 +62,6 @@ std::string temporary_prefix(std::string_view file_name)
     return prefix;
 }
 
-bool is_random_character(char c)
-{
-    return base::is_ascii_alphanumeric(c);
-}
-
-// The system's error number, or 0 when all of the text was written.
-int write_all(int fd, std::string_view text)
-{
-    while (!text.empty()) {
-        auto written = ::write(fd, text.data(), text.size());
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written < 0)
-            return errno;
-        // A regular file that takes nothing is out of room.
-        if (written == 0)
-            return ENOSPC;
-        text.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return 0;
-}
-
 // Creates a temporary file for `path` and takes its lock. A cleaner of another writer may remove a new
 // file in the moment before its lock is taken; such a file is given up and another one made.
 std::optional<FileDescriptor> create_locked_temporary(std::filesystem::path const& path, std::string& name, int& error)
@@ -124,7 +103,7 @@ bool is_temporary_state_file_name(std::string_view name, std::string_view file_n
     if (!rest.starts_with('-') || rest.size() != RANDOM_LENGTH + 1)
         return false;
     for (char c : rest.substr(1)) {
-        if (!is_random_character(c))
+        if (!base::is_ascii_alphanumeric(c))
             return false;
     }
     return true;
@@ -211,7 +190,7 @@ base::Status<std::string> replace_state_file(std::filesystem::path const& path, 
         ::unlink(temporary.c_str());
         return base::err(system_error_text(code));
     };
-    if (int written = write_all(fd->get(), text); written != 0)
+    if (int written = os::write_all(fd->get(), text); written != 0)
         return fail(written);
     if (::fsync(fd->get()) != 0)
         return fail(errno);

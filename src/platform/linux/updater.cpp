@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/linux/write_all.h"
+
 namespace platform::os {
 
 namespace {
@@ -38,22 +40,6 @@ base::Status<std::string> read_chunks(int fd, std::function<void(std::uint8_t co
         consume(chunk.data(), static_cast<std::size_t>(count));
         offset += count;
     }
-}
-
-bool write_all(int fd, char const* data, std::size_t length, int& error)
-{
-    while (length > 0) {
-        auto count = ::write(fd, data, length);
-        if (count < 0) {
-            if (errno == EINTR)
-                continue;
-            error = errno;
-            return false;
-        }
-        data += count;
-        length -= static_cast<std::size_t>(count);
-    }
-    return true;
 }
 
 // The package while it is neither verified nor installed: closed and removed unless it was renamed into place.
@@ -142,7 +128,10 @@ private:
             m_manifest.url,
             update::MAX_PACKAGE_BYTES,
             PACKAGE_TIMEOUT,
-            [&](char const* data, std::size_t length) { return write_all(package.fd(), data, length, write_error); },
+            [&](char const* data, std::size_t length) {
+                write_error = write_all(package.fd(), std::string_view(data, length));
+                return write_error == 0;
+            },
         };
         auto fetched = m_setup->fetch->get(request);
         if (!fetched) {

@@ -89,19 +89,19 @@ TEST(NavigationRules, an_address_the_web_view_does_not_load_reaches_the_policy_o
     }
 }
 
-TEST(NavigationRules, allows_navigation_asks_the_handler_with_the_parsed_address)
+TEST(NavigationRules, allows_navigation_asks_the_policy_with_the_parsed_address)
 {
     std::string asked;
-    platform::NavigationHandler handler = [&](url::Url const& url) {
+    platform::NavigationPolicy policy = [&](url::Url const& url) {
         asked = url.serialize();
         return url.scheme == "https";
     };
-    EXPECT_TRUE(platform::allows_navigation(handler, "https://EXAMPLE.com"));
+    EXPECT_TRUE(platform::allows_navigation(policy, "https://EXAMPLE.com"));
     EXPECT_EQ(asked, "https://example.com/");
-    EXPECT_FALSE(platform::allows_navigation(handler, "http://example.com/"));
+    EXPECT_FALSE(platform::allows_navigation(policy, "http://example.com/"));
     // An address that does not parse is refused without asking.
     asked.clear();
-    EXPECT_FALSE(platform::allows_navigation(handler, "https://exa mple.com/"));
+    EXPECT_FALSE(platform::allows_navigation(policy, "https://exa mple.com/"));
     EXPECT_EQ(asked, "");
 }
 

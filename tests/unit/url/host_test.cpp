@@ -47,7 +47,7 @@ TEST(DomainToAscii, passes_every_conformance_case)
         // The host goes through the whole parser, as a page's address would.
         auto parsed = url::parse("https://" + input + "/x");
         if (entry["output"].is_null()) {
-            EXPECT_FALSE(parsed.has_value()) << parsed->href();
+            EXPECT_FALSE(parsed.has_value()) << parsed->serialize();
             continue;
         }
         if (!parsed) {

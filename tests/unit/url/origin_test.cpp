@@ -88,13 +88,13 @@ TEST(UrlSetPort, keeps_an_explicit_port_and_drops_the_default)
 {
     auto server = parsed("https://chat.example/");
     EXPECT_TRUE(server.set_port(std::optional<std::uint16_t>(8443)));
-    EXPECT_EQ(server.href(), "https://chat.example:8443/");
+    EXPECT_EQ(server.serialize(), "https://chat.example:8443/");
     EXPECT_TRUE(server.set_port(std::optional<std::uint16_t>(443)));
-    EXPECT_EQ(server.href(), "https://chat.example/");
+    EXPECT_EQ(server.serialize(), "https://chat.example/");
     EXPECT_FALSE(server.set_port("port"));
     auto file = parsed("file:///tmp/x");
     EXPECT_FALSE(file.set_port(std::optional<std::uint16_t>(8080)));
-    EXPECT_EQ(file.href(), "file:///tmp/x");
+    EXPECT_EQ(file.serialize(), "file:///tmp/x");
 }
 
 }

@@ -11,12 +11,12 @@ struct Getter {
 };
 
 constexpr Getter GETTERS[] = {
-    { "href", [](url::Url const& u) { return u.href(); } },
+    { "href", [](url::Url const& u) { return u.serialize(); } },
     { "protocol", [](url::Url const& u) { return u.protocol(); } },
     { "username", [](url::Url const& u) { return u.username; } },
     { "password", [](url::Url const& u) { return u.password; } },
     { "host", [](url::Url const& u) { return u.host_and_port(); } },
-    { "hostname", [](url::Url const& u) { return u.hostname(); } },
+    { "hostname", [](url::Url const& u) { return u.host_text(); } },
     { "port", [](url::Url const& u) { return u.port_text(); } },
     { "pathname", [](url::Url const& u) { return u.pathname(); } },
     { "search", [](url::Url const& u) { return u.search(); } },
@@ -52,15 +52,15 @@ TEST(BasicUrlParse, passes_every_conformance_case)
         }
         auto parsed = url::basic_url_parse(input, base ? &*base : nullptr);
         if (entry.value("failure", false)) {
-            EXPECT_TRUE(parsed.is_error()) << "parsed as " << parsed->href();
+            EXPECT_TRUE(parsed.is_error()) << "parsed as " << parsed->serialize();
             continue;
         }
         ASSERT_TRUE(parsed.is_ok()) << url::to_text(parsed.error());
         expect_getters(*parsed, entry);
         // The serialisation reads back as itself.
-        auto again = url::parse(parsed->href());
+        auto again = url::parse(parsed->serialize());
         ASSERT_TRUE(again.has_value());
-        EXPECT_EQ(again->href(), parsed->href());
+        EXPECT_EQ(again->serialize(), parsed->serialize());
     }
     EXPECT_GT(cases, 800u);
 }
@@ -119,7 +119,7 @@ TEST(BasicUrlParse, reads_the_addresses_people_type)
             continue;
         }
         ASSERT_TRUE(parsed.has_value());
-        EXPECT_EQ(parsed->href(), c.href);
+        EXPECT_EQ(parsed->serialize(), c.href);
         EXPECT_EQ(parsed->scheme, c.scheme);
         EXPECT_EQ(parsed->host, c.host ? std::optional<std::string>(std::string(*c.host)) : std::nullopt);
         EXPECT_EQ(parsed->port_or_default(), c.port_or_default);
@@ -132,7 +132,7 @@ TEST(BasicUrlParse, joins_the_entry_path_to_an_origin)
     ASSERT_TRUE(origin.has_value());
     auto entry = url::parse("/app", &*origin);
     ASSERT_TRUE(entry.has_value());
-    EXPECT_EQ(entry->href(), "https://chat.example.com:8443/app");
+    EXPECT_EQ(entry->serialize(), "https://chat.example.com:8443/app");
 }
 
 TEST(BasicUrlParse, describes_each_failure)
@@ -164,7 +164,7 @@ TEST(BasicUrlParse, turns_ill_formed_utf8_into_replacement_characters)
 {
     auto parsed = url::parse("https://example.com/\xFF\xC3?\xE2\x82");
     ASSERT_TRUE(parsed.has_value());
-    EXPECT_EQ(parsed->href(), "https://example.com/%EF%BF%BD%EF%BF%BD?%EF%BF%BD");
+    EXPECT_EQ(parsed->serialize(), "https://example.com/%EF%BF%BD%EF%BF%BD?%EF%BF%BD");
 }
 
 }

@@ -95,7 +95,7 @@ TEST(UrlPattern, passes_the_conformance_cases_of_the_supported_subset)
         if (!input || entry["expected_match"] == "error")
             continue;
         ++matched_inputs;
-        EXPECT_EQ(compiled->matches(*input), !entry["expected_match"].is_null()) << input->href();
+        EXPECT_EQ(compiled->matches(*input), !entry["expected_match"].is_null()) << input->serialize();
     }
     EXPECT_GT(inside, 20u);
     EXPECT_GT(outside, 15u);
