@@ -28,7 +28,9 @@ import os
 import re
 import shutil
 import signal
+import socket
 import socketserver
+import ssl
 import subprocess
 import sys
 import tempfile
@@ -207,7 +209,37 @@ def _is_running(pid):
 
 
 # --------------------------------------------------------------------------------------------------
-# Loopback HTTP server
+# Loopback servers
+
+
+def silent_listener(test, backlog=8):
+    """A loopback socket that takes connections and never answers; closed when the test ends."""
+    silent = socket.socket()
+    test.addCleanup(silent.close)
+    silent.bind(("127.0.0.1", 0))
+    silent.listen(backlog)
+    return silent, "http://127.0.0.1:%d" % silent.getsockname()[1]
+
+
+def loopback_certificate(folder):
+    """A self-signed certificate for 127.0.0.1 and its key, as files in the folder."""
+    certificate, key = os.path.join(folder, "cert.pem"), os.path.join(folder, "cert.key")
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+                    "-keyout", key, "-out", certificate, "-days", "2", "-subj", "/CN=127.0.0.1",
+                    "-addext", "subjectAltName=IP:127.0.0.1"],
+                   check=True, stdin=subprocess.DEVNULL, capture_output=True)
+    return certificate, key
+
+
+def start_https_server(handler, certificate, key):
+    """A threading HTTPS server on 127.0.0.1 with the handler class, serving on a daemon thread."""
+    tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    tls.load_cert_chain(certificate, key)
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+    server.daemon_threads = True
+    server.socket = tls.wrap_socket(server.socket, server_side=True)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server
 
 
 class LoopbackServer:

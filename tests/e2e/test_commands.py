@@ -5,7 +5,6 @@ navigation policy handing refused addresses to the opener, without ever requesti
 window keeps its page, and letting no frame start a program of the desktop."""
 
 import json
-import socket
 import unittest
 
 import e2e_pages
@@ -166,11 +165,8 @@ class PageCommands(harness.TestCase):
         dev.add_driven("/", "dev", title="development page",
                        body="<a id='away' href='%s'>away</a>" % elsewhere.url("/page?via=link"))
         # Takes connections and never answers; its backlog shows whether anyone came.
-        silent = socket.socket()
-        self.addCleanup(silent.close)
-        silent.bind(("127.0.0.1", 0))
-        silent.listen(8)
-        unanswered = "http://127.0.0.1:%d/nobody-answers" % silent.getsockname()[1]
+        silent, silent_origin = harness.silent_listener(self)
+        unanswered = silent_origin + "/nobody-answers"
         s.launch(env={"TENRU_DEV_URL": dev.url("/")}).wait_for_window(MAIN_TITLE)
         dev.ready("dev")
         # The host name, unlike the address, is another site than the page's: WebKit may load it in a

@@ -2,7 +2,6 @@
 the platform's texts, raw byte payloads, and frames of another origin that cannot reach it."""
 
 import json
-import socket
 
 import e2e_pages
 import harness
@@ -149,11 +148,7 @@ class Bridge(harness.TestCase):
         dev = e2e_pages.dev_server(self, s)
         dev.add_driven("/", "dev", title="development page")
         # Takes the connection and never answers, so the load it is asked for stays pending.
-        silent = socket.socket()
-        self.addCleanup(silent.close)
-        silent.bind(("127.0.0.1", 0))
-        silent.listen(8)
-        silent_origin = "http://127.0.0.1:%d" % silent.getsockname()[1]
+        silent, silent_origin = harness.silent_listener(self)
         s.launch(env={"TENRU_DEV_URL": dev.url("/")}).wait_for_window(MAIN_TITLE)
         dev.ready("dev")
 

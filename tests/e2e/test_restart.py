@@ -15,8 +15,6 @@ import http.server
 import json
 import os
 import shutil
-import socket
-import ssl
 import subprocess
 import tempfile
 import threading
@@ -115,18 +113,9 @@ class Restart(harness.TestCase):
         run(["minisign", "-G", "-W", "-p", cls.public, "-s", cls.secret])
         with open(cls.public, "rb") as f:
             cls.pubkey = base64.b64encode(f.read())
-        cls.cert, cert_key = os.path.join(cls.root, "cert.pem"), os.path.join(cls.root, "cert.key")
-        run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-             "-keyout", cert_key, "-out", cls.cert, "-days", "2", "-subj", "/CN=127.0.0.1",
-             "-addext", "subjectAltName=IP:127.0.0.1"])
-        tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        tls.load_cert_chain(cls.cert, cert_key)
-        cls.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Routes)
-        cls.server.daemon_threads = True
-        cls.server.socket = tls.wrap_socket(cls.server.socket, server_side=True)
+        cls.cert, cert_key = harness.loopback_certificate(cls.root)
+        cls.server = harness.start_https_server(Routes, cls.cert, cert_key)
         cls.server.routes, cls.server.requests, cls.server.gate = {}, [], None
-        cls.thread = threading.Thread(target=cls.server.serve_forever, daemon=True)
-        cls.thread.start()
 
     @classmethod
     def tearDownClass(cls):
@@ -249,10 +238,7 @@ class Restart(harness.TestCase):
 
     def test_a_second_launch_is_served_at_once_while_update_checks_hang(self):
         s = self.session()
-        silent = socket.socket()
-        silent.bind(("127.0.0.1", 0))
-        silent.listen(16)
-        self.addCleanup(silent.close)
+        silent, _ = harness.silent_listener(self, backlog=16)
         held = []
         def accept():
             while True:

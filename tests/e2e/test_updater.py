@@ -8,12 +8,10 @@ import json
 import os
 import shutil
 import socket
-import ssl
 import stat
 import subprocess
 import sys
 import tempfile
-import threading
 import unittest
 
 import harness
@@ -59,19 +57,10 @@ class Updater(unittest.TestCase):
         with open(cls.keys["publisher"][0], "rb") as file:
             cls.pubkey = base64.b64encode(file.read()).decode()
 
-        cls.cert, cls.cert_key = os.path.join(cls.root, "cert.pem"), os.path.join(cls.root, "cert.key")
-        run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-             "-keyout", cls.cert_key, "-out", cls.cert, "-days", "2", "-subj", "/CN=127.0.0.1",
-             "-addext", "subjectAltName=IP:127.0.0.1"])
-        tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        tls.load_cert_chain(cls.cert, cls.cert_key)
-        cls.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Routes)
-        cls.server.daemon_threads = True
-        cls.server.socket = tls.wrap_socket(cls.server.socket, server_side=True)
+        cls.cert, cls.cert_key = harness.loopback_certificate(cls.root)
+        cls.server = harness.start_https_server(Routes, cls.cert, cls.cert_key)
         cls.server.routes, cls.server.requests = {}, []
         cls.port = cls.server.server_address[1]
-        cls.thread = threading.Thread(target=cls.server.serve_forever, daemon=True)
-        cls.thread.start()
 
     @classmethod
     def tearDownClass(cls):
