@@ -342,7 +342,7 @@ def dev_server(test, session, wait=30.0):
 def window_pixels(display, window):
     """(width, height, rows) of the window's picture; rows[y][x] is (r, g, b)."""
     data = subprocess.run(["import", "-window", str(window), "-depth", "8", "ppm:-"], env=display.env,
-                          capture_output=True).stdout
+                          capture_output=True, timeout=harness.TOOL_TIMEOUT).stdout
     # A binary PPM: "P6", width, height, maximum, each followed by white space, then the samples.
     fields, position = [], 0
     while len(fields) < 4:

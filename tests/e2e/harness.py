@@ -58,6 +58,9 @@ SCREEN = (1920, 1200)
 # Generous waits: WebKit's first start under Xvfb on a loaded machine can take several seconds.
 WAIT = 45.0
 SYSTEM_PYTHON = "/usr/bin/python3"
+# The X tools (xdotool, xprop, import) wait for a server that may have gone with a dead program; a
+# test fails after this long rather than hanging.
+TOOL_TIMEOUT = 60
 
 OPTIONS = argparse.Namespace(program=None, source=None, build=None, keep=False)
 
@@ -548,7 +551,8 @@ class Display:
         return "window id" in out
 
     def run(self, argv, check=True):
-        result = subprocess.run(argv, env=self.env, stdin=subprocess.DEVNULL, capture_output=True, text=True)
+        result = subprocess.run(argv, env=self.env, stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                                timeout=TOOL_TIMEOUT)
         if check and result.returncode != 0:
             raise AssertionError("%s failed: %s" % (" ".join(argv), result.stderr.strip()))
         return result.stdout
@@ -634,7 +638,7 @@ class Display:
     def pixel(self, window, x, y):
         """The colour of one pixel of the window (border included), as 8-bit (r, g, b)."""
         out = subprocess.run(["import", "-window", str(window), "-crop", "1x1+%d+%d" % (x, y), "-depth", "8", "txt:-"],
-                             env=self.env, capture_output=True, text=True).stdout
+                             env=self.env, capture_output=True, text=True, timeout=TOOL_TIMEOUT).stdout
         match = re.search(r"srgba?\((\d+),(\d+),(\d+)", out)
         return tuple(int(v) for v in match.groups()) if match else None
 
