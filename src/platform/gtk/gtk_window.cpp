@@ -64,11 +64,11 @@ gboolean on_resize_edge_press(GtkWidget* strip, GdkEventButton* event, gpointer 
 
 void on_resize_edge_realize(GtkWidget* strip, gpointer data)
 {
-    auto* cursor = gdk_cursor_new_from_name(gtk_widget_get_display(strip), static_cast<char const*>(data));
+    auto cursor = GObjectPtr<GdkCursor>::adopt(gdk_cursor_new_from_name(gtk_widget_get_display(strip), static_cast<char const*>(data)));
     if (!cursor)
         return;
-    gdk_window_set_cursor(gtk_widget_get_window(strip), cursor);
-    g_object_unref(cursor);
+    // The window takes a reference of its own.
+    gdk_window_set_cursor(gtk_widget_get_window(strip), cursor.get());
 }
 
 void add_resize_edges(GtkWidget* overlay)
