@@ -227,7 +227,7 @@ int GtkAppBuilder::run(std::unique_ptr<App> app_handle, RunEventCallback run_eve
 
     auto* application = G_APPLICATION(app->application());
     // The application activates itself inside run(), before its loop takes any event: the setup
-    // hook runs there.
+    // hook runs there. The app is never released, so it outlives every emission of the signal.
     g_signal_connect(application, "activate", G_CALLBACK(on_activate), app);
     // It runs until it is quit, whether or not a window is on screen.
     g_application_hold(application);

@@ -524,6 +524,10 @@ void GtkWindowImpl::on_destroy(GtkWidget*, gpointer data)
 {
     auto& self = *static_cast<GtkWindowImpl*>(data);
     auto keep = self.shared_from_this();
+    // This object may go as soon as the handler returns, while the toolkit destroys the web view
+    // and the rest of the window only after it: none of their handlers may reach it from here on.
+    g_signal_handlers_disconnect_by_data(self.m_web_view, &self);
+    g_signal_handlers_disconnect_by_data(self.m_window, &self);
     g_object_set_data(G_OBJECT(self.m_web_view), WINDOW_KEY, nullptr);
     // The window's actions refer to this object; they go before it does.
     gtk_widget_insert_action_group(GTK_WIDGET(self.m_window), "win", nullptr);
