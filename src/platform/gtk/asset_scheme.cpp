@@ -6,7 +6,9 @@
 
 namespace platform::gtk {
 
+using os::GBytesPtr;
 using os::GCharPtr;
+using os::GErrorPtr;
 using os::GObjectPtr;
 
 namespace {
@@ -30,19 +32,17 @@ void on_asset_request(WebKitURISchemeRequest* request, gpointer data)
     char const* uri = webkit_uri_scheme_request_get_uri(request);
     auto response = context::resolve_asset_request(assets, uri ? uri : "");
     if (response.is_error()) {
-        GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, response.error().c_str());
-        webkit_uri_scheme_request_finish_error(request, error);
-        g_error_free(error);
+        GErrorPtr error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, response.error().c_str()));
+        webkit_uri_scheme_request_finish_error(request, error.get());
         return;
     }
     auto content_type = content_type_for(*response);
     auto length = static_cast<gint64>(response->body.size());
     // The body moves into the GBytes; the stream and the bytes free it when WebKit is done.
     auto* body = new std::vector<std::uint8_t>(std::move(response->body));
-    GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
-        [](gpointer owned) { delete static_cast<std::vector<std::uint8_t>*>(owned); }, body);
-    auto stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes));
-    g_bytes_unref(bytes);
+    GBytesPtr bytes(g_bytes_new_with_free_func(body->data(), body->size(),
+        [](gpointer owned) { delete static_cast<std::vector<std::uint8_t>*>(owned); }, body));
+    auto stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
     webkit_uri_scheme_request_finish(request, stream.get(), length, content_type.c_str());
 }
 

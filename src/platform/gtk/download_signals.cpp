@@ -100,6 +100,7 @@ void watch_download(GtkApp& app, WebKitDownload* download)
     auto* watch = new DownloadWatch { &app, impl->weak_from_this(), request_uri(download), false, {} };
     g_object_set_data_full(G_OBJECT(download), "tenru-download-watch", watch,
         [](gpointer owned) { delete static_cast<DownloadWatch*>(owned); });
+    // The download frees the watch only when it is finalised, after its handlers are gone.
     g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), watch);
     g_signal_connect(download, "failed", G_CALLBACK(on_failed), watch);
     g_signal_connect(download, "finished", G_CALLBACK(on_finished), watch);

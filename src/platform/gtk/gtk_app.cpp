@@ -31,7 +31,10 @@
 namespace platform::gtk {
 
 using os::DbusNotifications;
+using os::GBytesPtr;
+using os::GErrorPtr;
 using os::GioOpener;
+using os::GObjectPtr;
 using os::LinuxBundle;
 using os::SessionBus;
 using os::XdgPaths;
@@ -90,12 +93,11 @@ void set_default_window_icon(context::WindowIcon const& icon)
     if (icon.rgba.size() != std::size_t(icon.width) * icon.height * 4 || icon.width == 0)
         return;
     // The pixels are constant data of the program; GDK may refer to them without a copy.
-    GBytes* bytes = g_bytes_new_static(icon.rgba.data(), icon.rgba.size());
-    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8,
-        static_cast<int>(icon.width), static_cast<int>(icon.height), static_cast<int>(icon.width * 4));
-    g_bytes_unref(bytes);
-    gtk_window_set_default_icon(pixbuf);
-    g_object_unref(pixbuf);
+    GBytesPtr bytes(g_bytes_new_static(icon.rgba.data(), icon.rgba.size()));
+    auto pixbuf = GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8,
+        static_cast<int>(icon.width), static_cast<int>(icon.height), static_cast<int>(icon.width * 4)));
+    // The pixbuf holds the bytes, and GTK the pixbuf, each by a reference of its own.
+    gtk_window_set_default_icon(pixbuf.get());
 }
 
 enum class Plugin {
@@ -209,12 +211,9 @@ base::Result<std::unique_ptr<App>, std::string> GtkAppBuilder::build(std::unique
         set_default_window_icon(*icon);
     app->set_services(std::move(services));
 
-    GError* error = nullptr;
-    if (!g_application_register(G_APPLICATION(app->application()), nullptr, &error)) {
-        std::string text = error ? error->message : "unknown failure";
-        g_clear_error(&error);
-        return base::err("the application could not be registered: " + text);
-    }
+    GErrorPtr error;
+    if (!g_application_register(G_APPLICATION(app->application()), nullptr, error.out()))
+        return base::err("the application could not be registered: " + std::string(error ? error->message : "unknown failure"));
     auto& menu = app->menu_painter();
     menu.set_menu(menu.default_menu());
     return std::unique_ptr<App>(std::move(app));
@@ -228,7 +227,7 @@ int GtkAppBuilder::run(std::unique_ptr<App> app_handle, RunEventCallback run_eve
 
     auto* application = G_APPLICATION(app->application());
     // The application activates itself inside run(), before its loop takes any event: the setup
-    // hook runs there.
+    // hook runs there. The app is never released, so it outlives every emission of the signal.
     g_signal_connect(application, "activate", G_CALLBACK(on_activate), app);
     // It runs until it is quit, whether or not a window is on screen.
     g_application_hold(application);
@@ -253,7 +252,7 @@ GtkApp::GtkApp(std::unique_ptr<context::AppContext> context, std::shared_ptr<Sta
     , m_callbacks(callbacks)
     // The program keeps its own single-instance guard, which hands a second launch over before the
     // display is opened; the application does not claim its id on the session bus as well.
-    , m_application(os::GObjectPtr<GtkApplication>::adopt(
+    , m_application(GObjectPtr<GtkApplication>::adopt(
           gtk_application_new(m_context->settings.bundle_identifier.c_str(), G_APPLICATION_NON_UNIQUE)))
     , m_menu_painter(std::make_unique<MenuPainter>(*this))
 {

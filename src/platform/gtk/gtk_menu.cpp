@@ -213,14 +213,14 @@ Menu MenuPainter::default_menu() const
     return menu;
 }
 
-GMenu* MenuPainter::build_model(std::vector<MenuEntry> const& entries, std::size_t& next_action) const
+GObjectPtr<GMenu> MenuPainter::build_model(std::vector<MenuEntry> const& entries, std::size_t& next_action) const
 {
     // A separator closes a section; the menu draws a line between sections that hold items.
-    GMenu* menu = g_menu_new();
+    auto menu = GObjectPtr<GMenu>::adopt(g_menu_new());
     auto section = GObjectPtr<GMenu>::adopt(g_menu_new());
     auto close_section = [&] {
         if (g_menu_model_get_n_items(G_MENU_MODEL(section.get())) > 0)
-            g_menu_append_section(menu, nullptr, G_MENU_MODEL(section.get()));
+            g_menu_append_section(menu.get(), nullptr, G_MENU_MODEL(section.get()));
         section = GObjectPtr<GMenu>::adopt(g_menu_new());
     };
     for (auto const& entry : entries) {
@@ -238,7 +238,7 @@ GMenu* MenuPainter::build_model(std::vector<MenuEntry> const& entries, std::size
                 g_menu_item_new(label_text(standard->text).c_str(), detailed(standard_action_name(standard->action)).c_str()));
         } else {
             auto const& submenu = std::get<Submenu>(entry);
-            auto model = GObjectPtr<GMenu>::adopt(build_model(submenu.entries, next_action));
+            auto model = build_model(submenu.entries, next_action);
             item = GObjectPtr<GMenuItem>::adopt(g_menu_item_new_submenu(label_text(submenu.title).c_str(), G_MENU_MODEL(model.get())));
             if (!submenu.enabled)
                 g_menu_item_set_action_and_target_value(item.get(), detailed(UNAVAILABLE_ACTION).c_str(), nullptr);
@@ -272,7 +272,7 @@ void MenuPainter::set_menu(Menu const& menu)
         m_accelerated.push_back(std::move(name));
     }
     std::size_t next_action = 0;
-    m_model = GObjectPtr<GMenu>::adopt(build_model(menu.entries, next_action));
+    m_model = build_model(menu.entries, next_action);
 }
 
 void MenuPainter::paint(GtkWindowImpl& window, GtkWidget* menu_button) const

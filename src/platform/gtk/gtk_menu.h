@@ -41,7 +41,7 @@ public:
     [[nodiscard]] std::string const* item_for(std::string_view action_name) const { return m_actions.item_for(action_name); }
 
 private:
-    GMenu* build_model(std::vector<MenuEntry> const&, std::size_t& next_action) const;
+    [[nodiscard]] os::GObjectPtr<GMenu> build_model(std::vector<MenuEntry> const&, std::size_t& next_action) const;
 
     GtkApp& m_app;
     ShellActionTable m_actions;

@@ -64,11 +64,11 @@ gboolean on_resize_edge_press(GtkWidget* strip, GdkEventButton* event, gpointer 
 
 void on_resize_edge_realize(GtkWidget* strip, gpointer data)
 {
-    auto* cursor = gdk_cursor_new_from_name(gtk_widget_get_display(strip), static_cast<char const*>(data));
+    auto cursor = GObjectPtr<GdkCursor>::adopt(gdk_cursor_new_from_name(gtk_widget_get_display(strip), static_cast<char const*>(data)));
     if (!cursor)
         return;
-    gdk_window_set_cursor(gtk_widget_get_window(strip), cursor);
-    g_object_unref(cursor);
+    // The window takes a reference of its own.
+    gdk_window_set_cursor(gtk_widget_get_window(strip), cursor.get());
 }
 
 void add_resize_edges(GtkWidget* overlay)
@@ -526,6 +526,10 @@ void GtkWindowImpl::on_destroy(GtkWidget*, gpointer data)
 {
     auto& self = *static_cast<GtkWindowImpl*>(data);
     auto keep = self.shared_from_this();
+    // This object may go as soon as the handler returns, while the toolkit destroys the web view
+    // and the rest of the window only after it: none of their handlers may reach it from here on.
+    g_signal_handlers_disconnect_by_data(self.m_web_view, &self);
+    g_signal_handlers_disconnect_by_data(self.m_window, &self);
     g_object_set_data(G_OBJECT(self.m_web_view), WINDOW_KEY, nullptr);
     // The window's actions refer to this object; they go before it does.
     gtk_widget_insert_action_group(GTK_WIDGET(self.m_window), "win", nullptr);

@@ -15,10 +15,9 @@ struct PendingLaunch {
 
 void on_launched(GObject*, GAsyncResult* result, gpointer)
 {
-    GError* error = nullptr;
+    GErrorPtr error;
     // Nobody waits for the outcome: no handler, or one that failed to start, ends here quietly.
-    if (!g_app_info_launch_default_for_uri_finish(result, &error))
-        g_clear_error(&error);
+    (void)g_app_info_launch_default_for_uri_finish(result, error.out());
 }
 
 gboolean launch_on_main_thread(gpointer data)

@@ -3,6 +3,7 @@
 #include <gio/gio.h>
 
 #include "base/ascii.h"
+#include "platform/linux/gobject_ptr.h"
 
 namespace platform::os {
 
@@ -41,18 +42,15 @@ base::Status<std::string> LauncherBadge::set_count(std::optional<std::int64_t> c
     if (!connection)
         return base::err(connection.release_error());
     auto* bus = connection->get();
-    GError* error = nullptr;
+    GErrorPtr error;
     GVariantBuilder properties;
     g_variant_builder_init(&properties, G_VARIANT_TYPE("a{sv}"));
     g_variant_builder_add(&properties, "{sv}", "count", g_variant_new_int64(count.value_or(0)));
     g_variant_builder_add(&properties, "{sv}", "count-visible", g_variant_new_boolean(count.has_value()));
     bool sent = g_dbus_connection_emit_signal(bus, nullptr, m_object_path.c_str(), LAUNCHER_ENTRY_INTERFACE, "Update",
-        g_variant_new("(sa{sv})", m_app_uri.c_str(), &properties), &error);
-    if (!sent) {
-        std::string text = error ? error->message : "the badge signal could not be sent";
-        g_clear_error(&error);
-        return base::err(std::move(text));
-    }
+        g_variant_new("(sa{sv})", m_app_uri.c_str(), &properties), error.out());
+    if (!sent)
+        return base::err(std::string(error ? error->message : "the badge signal could not be sent"));
     return base::Empty {};
 }
 

@@ -4,6 +4,8 @@
 #include <memory>
 #include <system_error>
 
+#include "platform/linux/gobject_ptr.h"
+
 namespace platform::os {
 
 namespace {
@@ -24,16 +26,13 @@ gboolean answer_without_bus(gpointer data)
 void on_capabilities(GObject* source, GAsyncResult* result, gpointer data)
 {
     std::unique_ptr<PendingRequest> request(static_cast<PendingRequest*>(data));
-    GError* error = nullptr;
-    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+    GErrorPtr error;
+    GVariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, error.out()));
     if (reply) {
-        g_variant_unref(reply);
         request->handler(true, std::nullopt);
         return;
     }
-    std::string text = error ? error->message : "the notification server did not answer";
-    g_clear_error(&error);
-    request->handler(false, std::move(text));
+    request->handler(false, std::string(error ? error->message : "the notification server did not answer"));
 }
 
 gboolean ask_server(gpointer data)

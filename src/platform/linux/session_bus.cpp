@@ -15,13 +15,10 @@ base::Result<GObjectPtr<GDBusConnection>, std::string> SessionBus::connection()
     if (m_connection && g_dbus_connection_is_closed(m_connection.get()))
         m_connection.reset();
     if (!m_connection) {
-        GError* error = nullptr;
-        m_connection = GObjectPtr<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));
-        if (!m_connection) {
-            std::string text = error ? error->message : "no session bus";
-            g_clear_error(&error);
-            return base::err(std::move(text));
-        }
+        GErrorPtr error;
+        m_connection = GObjectPtr<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, error.out()));
+        if (!m_connection)
+            return base::err(std::string(error ? error->message : "no session bus"));
     }
     return GObjectPtr<GDBusConnection>::ref(m_connection.get());
 }
