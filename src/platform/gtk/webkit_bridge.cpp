@@ -17,11 +17,14 @@
 namespace platform::gtk {
 
 using os::GCharPtr;
+using os::GLibPtr;
 using os::GObjectPtr;
 
 using nlohmann::json;
 
 namespace {
+
+using UserScriptPtr = GLibPtr<WebKitUserScript, webkit_user_script_unref>;
 
 std::string make_token()
 {
@@ -43,8 +46,7 @@ class PendingReply {
 public:
     PendingReply(MainThread const& main_thread, WebKitScriptMessageReply* reply, JSCContext* context, std::string id)
         : m_main_thread(main_thread)
-        , m_reply(webkit_script_message_reply_ref(reply))
-        , m_context(JSC_CONTEXT(g_object_ref(context)))
+        , m_target(std::make_shared<Target>(Target { ReplyPtr(webkit_script_message_reply_ref(reply)), GObjectPtr<JSCContext>::ref(context) }))
         , m_id(std::move(id))
     {
     }
@@ -52,36 +54,31 @@ public:
     PendingReply& operator=(PendingReply const&) = delete;
     ~PendingReply()
     {
-        auto* reply = m_reply;
-        auto* context = m_context;
-        m_main_thread.run_action([reply, context] {
-            // An unanswered reply answers the page's message with undefined; the page API leaves the
-            // promise pending then, as a call that never settles should.
-            webkit_script_message_reply_unref(reply);
-            g_object_unref(context);
-        });
+        // An unanswered reply answers the page's message with undefined; the page API leaves the
+        // promise pending then, as a call that never settles should.
+        m_main_thread.run_action([target = std::move(m_target)]() mutable { target.reset(); });
     }
 
     void answer(bool ok, json const& value)
     {
-        auto text = answer_text(m_id, ok, value);
-        auto* reply = m_reply;
-        auto* context = m_context;
-        // The posted task keeps its own references, so it outlives this object safely.
-        webkit_script_message_reply_ref(reply);
-        g_object_ref(context);
-        m_main_thread.run_action([reply, context, text = std::move(text)] {
-            auto value = GObjectPtr<JSCValue>::adopt(jsc_value_new_string(context, text.c_str()));
-            webkit_script_message_reply_return_value(reply, value.get());
-            webkit_script_message_reply_unref(reply);
-            g_object_unref(context);
+        // The posted task shares the target, so it outlives this object safely.
+        m_main_thread.run_action([target = m_target, text = answer_text(m_id, ok, value)]() mutable {
+            auto value = GObjectPtr<JSCValue>::adopt(jsc_value_new_string(target->context.get(), text.c_str()));
+            webkit_script_message_reply_return_value(target->reply.get(), value.get());
+            target.reset();
         });
     }
 
 private:
+    using ReplyPtr = GLibPtr<WebKitScriptMessageReply, webkit_script_message_reply_unref>;
+    // WebKit's reply and the script context it answers in; touched and let go on the main thread only.
+    struct Target {
+        ReplyPtr reply;
+        GObjectPtr<JSCContext> context;
+    };
+
     MainThread const& m_main_thread;
-    WebKitScriptMessageReply* m_reply;
-    JSCContext* m_context;
+    std::shared_ptr<Target> m_target;
     std::string m_id;
 };
 
@@ -99,12 +96,10 @@ void settle_now(JSCValue* message, WebKitScriptMessageReply* reply, std::string_
 std::optional<RawBytes> decode_bytes(std::string const& base64)
 {
     gsize length = 0;
-    guchar* decoded = g_base64_decode(base64.c_str(), &length);
+    GLibPtr<guchar, g_free> decoded(g_base64_decode(base64.c_str(), &length));
     if (!decoded && !base64.empty())
         return std::nullopt;
-    RawBytes bytes(decoded, decoded + length);
-    g_free(decoded);
-    return bytes;
+    return RawBytes(decoded.get(), decoded.get() + length);
 }
 
 }
@@ -114,18 +109,16 @@ WebKitBridge::WebKitBridge(GtkApp& app, GtkWindowImpl& window, WebKitUserContent
     , m_window(window)
     , m_manager(manager)
 {
-    auto* world_script = webkit_user_script_new_for_world(BRIDGE_WORLD_SCRIPT, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, WORLD_NAME, nullptr, nullptr);
-    webkit_user_content_manager_add_script(manager, world_script);
-    webkit_user_script_unref(world_script);
+    UserScriptPtr world_script(webkit_user_script_new_for_world(BRIDGE_WORLD_SCRIPT, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, WORLD_NAME, nullptr, nullptr));
+    webkit_user_content_manager_add_script(manager, world_script.get());
 
     if (auto const& page_scripts = app.context().page_scripts) {
         for (auto source : *page_scripts) {
             std::string text(source);
-            auto* script = webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-            webkit_user_content_manager_add_script(manager, script);
-            webkit_user_script_unref(script);
+            UserScriptPtr script(webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+            webkit_user_content_manager_add_script(manager, script.get());
         }
     }
 

@@ -85,8 +85,8 @@ private:
     gchar* m_text { nullptr };
 };
 
-// Owns one boxed GLib value (an error, bytes, a variant) that is released by its own function.
-template<typename T, void (*Release)(T*)>
+// Owns one boxed GLib value (an error, bytes, a variant, a buffer) that is released by its own function.
+template<typename T, auto Release>
 class GLibPtr {
 public:
     GLibPtr() = default;
