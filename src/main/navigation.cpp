@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "context/config.h"
-#include "main/server.h"
+#include "main/states.h"
 
 namespace shell {
 

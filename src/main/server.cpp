@@ -112,15 +112,6 @@ std::optional<std::filesystem::path> server_file_path(platform::App& app)
     return *folder / SERVER_FILE_NAME;
 }
 
-std::optional<url::Url> saved_custom_server(platform::App& app)
-{
-    // Without the state nothing counts as chosen.
-    auto* server = app.states().try_state<CustomServer>();
-    if (!server)
-        return std::nullopt;
-    return server->origin.get();
-}
-
 std::optional<url::Url> restore_saved_server(platform::App& app)
 {
     auto path = server_file_path(app);

@@ -21,7 +21,6 @@ inline constexpr std::string_view APP_ENTRY_PATH = "/app";
 
 [[nodiscard]] base::Result<url::Url, std::string> normalize_server_url(std::string_view input);
 [[nodiscard]] std::optional<std::filesystem::path> server_file_path(platform::App&);
-[[nodiscard]] std::optional<url::Url> saved_custom_server(platform::App&);
 // The start-up read-back: silent on every failure. Sets CustomServer and grants the origin on success.
 std::optional<url::Url> restore_saved_server(platform::App&);
 [[nodiscard]] url::Url reload_target(platform::App&, platform::Window& main_window);

@@ -21,6 +21,15 @@ struct CustomServer {
     base::Locked<std::optional<url::Url>> origin;
 };
 
+// A copy of the chosen company server's origin; absent for the cloud and before the state is registered.
+[[nodiscard]] inline std::optional<url::Url> saved_custom_server(platform::App& app)
+{
+    auto* server = app.states().try_state<CustomServer>();
+    if (!server)
+        return std::nullopt;
+    return server->origin.get();
+}
+
 // The watchdog's record; each field has its own lock and they are never taken together.
 struct Liveness {
     explicit Liveness(TimePoint now)
