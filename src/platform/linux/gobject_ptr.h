@@ -6,86 +6,8 @@
 
 namespace platform::os {
 
-// Owns one GObject reference; move-only so a reference is never dropped twice.
-template<typename T>
-class GObjectPtr {
-public:
-    GObjectPtr() = default;
-    // Takes over a reference the caller already owns (a "transfer full" return value).
-    static GObjectPtr adopt(T* object)
-    {
-        GObjectPtr pointer;
-        pointer.m_object = object;
-        return pointer;
-    }
-    // Takes a new reference of its own.
-    static GObjectPtr ref(T* object)
-    {
-        if (object)
-            g_object_ref(object);
-        return adopt(object);
-    }
-    GObjectPtr(GObjectPtr&& other) noexcept
-        : m_object(std::exchange(other.m_object, nullptr))
-    {
-    }
-    GObjectPtr& operator=(GObjectPtr&& other) noexcept
-    {
-        if (this != &other) {
-            reset();
-            m_object = std::exchange(other.m_object, nullptr);
-        }
-        return *this;
-    }
-    GObjectPtr(GObjectPtr const&) = delete;
-    GObjectPtr& operator=(GObjectPtr const&) = delete;
-    ~GObjectPtr() { reset(); }
-
-    void reset()
-    {
-        if (auto* object = std::exchange(m_object, nullptr))
-            g_object_unref(object);
-    }
-
-    [[nodiscard]] T* get() const { return m_object; }
-    explicit operator bool() const { return m_object != nullptr; }
-
-private:
-    T* m_object { nullptr };
-};
-
-// Owns a GLib-allocated string.
-class GCharPtr {
-public:
-    GCharPtr() = default;
-    explicit GCharPtr(gchar* text)
-        : m_text(text)
-    {
-    }
-    GCharPtr(GCharPtr&& other) noexcept
-        : m_text(std::exchange(other.m_text, nullptr))
-    {
-    }
-    GCharPtr& operator=(GCharPtr&& other) noexcept
-    {
-        if (this != &other) {
-            g_free(m_text);
-            m_text = std::exchange(other.m_text, nullptr);
-        }
-        return *this;
-    }
-    GCharPtr(GCharPtr const&) = delete;
-    GCharPtr& operator=(GCharPtr const&) = delete;
-    ~GCharPtr() { g_free(m_text); }
-
-    [[nodiscard]] gchar* get() const { return m_text; }
-    explicit operator bool() const { return m_text != nullptr; }
-
-private:
-    gchar* m_text { nullptr };
-};
-
-// Owns one boxed GLib value (an error, bytes, a variant, a buffer) that is released by its own function.
+// Owns one GLib value (an object reference, a string, an error, bytes, a variant, a buffer) that is
+// released by its own function; move-only so a value is never released twice.
 template<typename T, auto Release>
 class GLibPtr {
 public:
@@ -130,6 +52,24 @@ private:
     T* m_value { nullptr };
 };
 
+// Owns one GObject reference.
+template<typename T>
+class GObjectPtr : public GLibPtr<T, g_object_unref> {
+public:
+    using GLibPtr<T, g_object_unref>::GLibPtr;
+
+    // Takes over a reference the caller already owns (a "transfer full" return value).
+    static GObjectPtr adopt(T* object) { return GObjectPtr(object); }
+    // Takes a new reference of its own.
+    static GObjectPtr ref(T* object)
+    {
+        if (object)
+            g_object_ref(object);
+        return adopt(object);
+    }
+};
+
+using GCharPtr = GLibPtr<gchar, g_free>;
 using GErrorPtr = GLibPtr<GError, g_error_free>;
 using GBytesPtr = GLibPtr<GBytes, g_bytes_unref>;
 using GVariantPtr = GLibPtr<GVariant, g_variant_unref>;
