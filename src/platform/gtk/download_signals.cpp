@@ -1,7 +1,7 @@
 #include <filesystem>
 
 #include "platform/linux/gobject_ptr.h"
-#include "platform/gtk/gtk_app.h"
+#include "platform/app.h"
 #include "platform/gtk/gtk_window.h"
 #include "platform/gtk/web_context.h"
 
@@ -13,7 +13,7 @@ namespace {
 
 // What one download remembers between its signals. Attached to the download, so it goes with it.
 struct DownloadWatch {
-    GtkApp* app { nullptr };
+    App* app { nullptr };
     std::weak_ptr<Window> window;
     std::string url;
     bool failed { false };
@@ -91,7 +91,7 @@ void on_finished(WebKitDownload* download, gpointer data)
 
 }
 
-void watch_download(GtkApp& app, WebKitDownload* download)
+void watch_download(App& app, WebKitDownload* download)
 {
     auto* view = webkit_download_get_web_view(download);
     auto* impl = view ? GtkWindowImpl::from_web_view(view) : nullptr;

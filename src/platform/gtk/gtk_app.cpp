@@ -18,6 +18,7 @@
 #include "platform/gtk/gtk_platform.h"
 #include "platform/gtk/gtk_window.h"
 #include "platform/gtk/web_context.h"
+#include "platform/gtk/webkit_bridge.h"
 #include "platform/gtk/window_state.h"
 #include "platform/linux/dbus_notifications.h"
 #include "platform/linux/gio_opener.h"
@@ -390,6 +391,16 @@ base::Status<std::string> GtkApp::set_menu(Menu menu)
             window->paint_menu();
     });
     return base::Empty {};
+}
+
+std::unique_ptr<PageBridge> GtkApp::make_page_bridge(GtkWindowImpl& window, WebKitUserContentManager* manager)
+{
+    return std::make_unique<WebKitBridge>(*this, window, manager);
+}
+
+void GtkApp::paint_menu(GtkWindowImpl& window, GtkWidget* menu_button)
+{
+    m_menu_painter->paint(window, menu_button);
 }
 
 void GtkApp::emit_run_event(RunEventKind kind)

@@ -14,6 +14,7 @@
 #include "context/app_context.h"
 #include "platform/app.h"
 #include "platform/gtk/main_loop.h"
+#include "platform/gtk/window_host.h"
 #include "platform/gtk/window_state.h"
 #include "platform/linux/gobject_ptr.h"
 #include "platform/linux/https_fetch.h"
@@ -38,16 +39,6 @@ public:
     [[nodiscard]] TimePoint now() const override { return std::chrono::steady_clock::now(); }
 };
 
-// What the builder recorded, handed to the application whole.
-struct Callbacks {
-    SecondInstanceCallback second_instance { nullptr };
-    MenuEventCallback menu_event { nullptr };
-    CommandHandler command { nullptr };
-    SetupHook setup { nullptr };
-    WindowEventCallback window_event { nullptr };
-    RunEventCallback run_event { nullptr };
-};
-
 // The services composed from the plugins; every pointer is set, a stand-in where no plugin asked.
 struct Services {
     std::shared_ptr<os::SessionBus> session_bus; // shared by the notifications, the badge and the bundle layer
@@ -60,7 +51,7 @@ struct Services {
     std::unique_ptr<SingleInstance> single_instance; // absent without the plugin or a guard
 };
 
-class GtkApp final : public App {
+class GtkApp final : public WindowHost {
 public:
     GtkApp(std::unique_ptr<context::AppContext>, std::shared_ptr<StateRegistry>, Callbacks);
     ~GtkApp() override;
@@ -90,22 +81,23 @@ public:
     [[nodiscard]] base::Result<Menu, std::string> default_menu() override;
     base::Status<std::string> set_menu(Menu) override;
 
+    // What the windows, their bridges and the menus ask of the application.
+    [[nodiscard]] GtkApplication* application() const override { return m_application.get(); }
+    [[nodiscard]] Callbacks const& callbacks() const override { return m_callbacks; }
+    [[nodiscard]] MainThread const& main_thread() const override { return m_main_thread; }
+    [[nodiscard]] LauncherBadge& badge() override { return *m_services.badge; }
+    [[nodiscard]] std::unique_ptr<PageBridge> make_page_bridge(GtkWindowImpl&, WebKitUserContentManager*) override;
+    void paint_menu(GtkWindowImpl&, GtkWidget* menu_button) override;
+    void forget_window(GtkWindowImpl const&) override;
+    void quit() override;
+
     // Platform-internal, main thread unless said otherwise.
     void set_services(Services services) { m_services = std::move(services); }
-    // The application object of the toolkit; its id is the bundle identifier. Any thread.
-    [[nodiscard]] GtkApplication* application() const { return m_application.get(); }
-    [[nodiscard]] Callbacks const& callbacks() const { return m_callbacks; }
-    [[nodiscard]] MainThread const& main_thread() const { return m_main_thread; }
-    [[nodiscard]] LauncherBadge& badge() { return *m_services.badge; }
     [[nodiscard]] MenuPainter& menu_painter() { return *m_menu_painter; }
     void set_run_event_callback(RunEventCallback callback) { m_callbacks.run_event = callback; }
     void emit_run_event(RunEventKind);
     // Runs the setup hook the first time the application is activated; later activations change nothing.
     void activate();
-    // Called when a window is gone for good; drops it from the lookup.
-    void forget_window(GtkWindowImpl const&);
-    // Ends the event loop; run() then returns.
-    void quit();
     void flush_window_state();
     // A restart was asked for: once the loop and the exit handling have ended, the program starts anew.
     [[nodiscard]] bool restart_requested() const { return m_restart_requested; }

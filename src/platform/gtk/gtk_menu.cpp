@@ -1,8 +1,9 @@
 #include "platform/gtk/gtk_menu.h"
 
 #include "base/verify.h"
-#include "platform/gtk/gtk_app.h"
+#include "context/app_context.h"
 #include "platform/gtk/gtk_window.h"
+#include "platform/gtk/window_host.h"
 
 namespace platform::gtk {
 
@@ -51,7 +52,7 @@ GtkWindowImpl* live_window(gpointer data)
 
 void on_quit(GSimpleAction*, GVariant*, gpointer data)
 {
-    static_cast<GtkWindowImpl*>(data)->gtk_app().quit();
+    static_cast<GtkWindowImpl*>(data)->host().quit();
 }
 
 void on_editing_command(GSimpleAction* action, GVariant*, gpointer data)
@@ -96,18 +97,6 @@ void on_close(GSimpleAction*, GVariant*, gpointer data)
 {
     if (auto* window = live_window(data))
         gtk_window_close(window->gtk_window());
-}
-
-void on_shell_action(GSimpleAction* action, GVariant*, gpointer data)
-{
-    auto& app = *static_cast<GtkApp*>(data);
-    auto const* id = app.menu_painter().item_for(g_action_get_name(G_ACTION(action)));
-    auto callback = app.callbacks().menu_event;
-    if (!id || !callback)
-        return;
-    // A copy: the handler may replace the menu, and the table with it.
-    MenuEvent event { *id };
-    callback(app, event);
 }
 
 // The platform's own actions of every window; their user data is the window.
@@ -181,6 +170,18 @@ void collect_disabled(std::vector<MenuEntry> const& entries, std::set<std::strin
     }
 }
 
+}
+
+void MenuPainter::on_shell_action(GSimpleAction* action, GVariant*, gpointer data)
+{
+    auto& self = *static_cast<MenuPainter*>(data);
+    auto const* id = self.item_for(g_action_get_name(G_ACTION(action)));
+    auto callback = self.m_app.callbacks().menu_event;
+    if (!id || !callback)
+        return;
+    // A copy: the handler may replace the menu, and the table with it.
+    MenuEvent event { *id };
+    callback(self.m_app, event);
 }
 
 Menu MenuPainter::default_menu() const
@@ -275,14 +276,14 @@ void MenuPainter::set_menu(Menu const& menu)
     m_model = build_model(menu.entries, next_action);
 }
 
-void MenuPainter::paint(GtkWindowImpl& window, GtkWidget* menu_button) const
+void MenuPainter::paint(GtkWindowImpl& window, GtkWidget* menu_button)
 {
     auto group = GObjectPtr<GSimpleActionGroup>::adopt(g_simple_action_group_new());
     g_action_map_add_action_entries(G_ACTION_MAP(group.get()), STANDARD_ACTIONS, G_N_ELEMENTS(STANDARD_ACTIONS), &window);
     std::vector<GActionEntry> shell_entries;
     for (auto const& action : m_actions.actions())
         shell_entries.push_back(GActionEntry { action.name.c_str(), on_shell_action, nullptr, nullptr, nullptr, {} });
-    g_action_map_add_action_entries(G_ACTION_MAP(group.get()), shell_entries.data(), static_cast<gint>(shell_entries.size()), &m_app);
+    g_action_map_add_action_entries(G_ACTION_MAP(group.get()), shell_entries.data(), static_cast<gint>(shell_entries.size()), this);
     for (auto const& name : m_disabled) {
         if (auto* action = g_action_map_lookup_action(G_ACTION_MAP(group.get()), name.c_str()))
             g_simple_action_set_enabled(G_SIMPLE_ACTION(action), FALSE);

@@ -12,8 +12,8 @@
 
 namespace platform::gtk {
 
-class GtkApp;
 class GtkWindowImpl;
+class WindowHost;
 
 // The application menu on actions. Every window has a "win" action group: the platform's own
 // actions (quit, editing, the window's own) and one action per shell item, which reports the item
@@ -24,7 +24,7 @@ class GtkWindowImpl;
 // publishes its own group on the session bus, and the menu is not for other programs to work.
 class MenuPainter {
 public:
-    explicit MenuPainter(GtkApp& app)
+    explicit MenuPainter(WindowHost& app)
         : m_app(app)
     {
     }
@@ -36,14 +36,16 @@ public:
     // accelerators; the windows follow with paint().
     void set_menu(Menu const&);
     // Main thread. Gives the window its actions and its menu button the menu.
-    void paint(GtkWindowImpl&, GtkWidget* menu_button) const;
+    void paint(GtkWindowImpl&, GtkWidget* menu_button);
     // Main thread. The item that a shell action reports; null for any other name.
     [[nodiscard]] std::string const* item_for(std::string_view action_name) const { return m_actions.item_for(action_name); }
 
 private:
+    // A shell item's action; its user data is the painter.
+    static void on_shell_action(GSimpleAction*, GVariant*, gpointer);
     [[nodiscard]] os::GObjectPtr<GMenu> build_model(std::vector<MenuEntry> const&, std::size_t& next_action) const;
 
-    GtkApp& m_app;
+    WindowHost& m_app;
     ShellActionTable m_actions;
     os::GObjectPtr<GMenu> m_model;
     std::set<std::string, std::less<>> m_disabled;  // action names whose items are greyed out

@@ -4,11 +4,9 @@
 
 #include "context/assets.h"
 #include "platform/linux/gobject_ptr.h"
-#include "platform/gtk/gtk_app.h"
-#include "platform/gtk/gtk_menu.h"
 #include "platform/linux/launcher_badge.h"
 #include "platform/gtk/web_context.h"
-#include "platform/gtk/webkit_bridge.h"
+#include "platform/gtk/window_host.h"
 #include "platform/gtk/x11_time.h"
 #include "platform/gtk/window_state.h"
 
@@ -149,7 +147,7 @@ GtkWidget* frame_corner_widget(GtkWindow* window)
 
 }
 
-GtkWindowImpl::GtkWindowImpl(GtkApp& app, WindowSettings settings)
+GtkWindowImpl::GtkWindowImpl(WindowHost& app, WindowSettings settings)
     : m_app(app)
     , m_label(settings.label)
     , m_settings(std::move(settings))
@@ -176,7 +174,7 @@ headerbar.tenru-overlay-title-bar button:hover { background-color: rgba(255, 255
         GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 }
 
-std::shared_ptr<GtkWindowImpl> GtkWindowImpl::create(GtkApp& app, WebContext& web_context, WindowSettings settings)
+std::shared_ptr<GtkWindowImpl> GtkWindowImpl::create(WindowHost& app, WebContext& web_context, WindowSettings settings)
 {
     std::shared_ptr<GtkWindowImpl> window(new GtkWindowImpl(app, std::move(settings)));
     window->build_widgets(web_context);
@@ -204,7 +202,7 @@ void GtkWindowImpl::build_widgets(WebContext& web_context)
         "user-content-manager", manager.get(),
         nullptr));
     g_object_set_data(G_OBJECT(m_web_view), WINDOW_KEY, this);
-    m_bridge = std::make_unique<WebKitBridge>(m_app, *this, manager.get());
+    m_bridge = m_app.make_page_bridge(*this, manager.get());
 
     auto* web_settings = webkit_web_view_get_settings(m_web_view);
     if (m_settings.user_agent)
@@ -303,7 +301,7 @@ void GtkWindowImpl::paint_menu()
 {
     if (is_destroyed() || !m_menu_slot)
         return;
-    m_app.menu_painter().paint(*this, m_menu_slot);
+    m_app.paint_menu(*this, m_menu_slot);
 }
 
 void GtkWindowImpl::emit(WindowEventKind kind, bool* close_cancelled)

@@ -12,9 +12,9 @@
 
 namespace platform::gtk {
 
-class GtkApp;
+class PageBridge;
 class WebContext;
-class WebKitBridge;
+class WindowHost;
 
 // The styles our windows share; installed once, after the display is open.
 void install_window_styles();
@@ -24,12 +24,12 @@ void install_window_styles();
 class GtkWindowImpl final : public Window, public std::enable_shared_from_this<GtkWindowImpl> {
 public:
     // Main thread. Builds the widgets and the web view; the caller shows the window.
-    [[nodiscard]] static std::shared_ptr<GtkWindowImpl> create(GtkApp&, WebContext&, WindowSettings);
+    [[nodiscard]] static std::shared_ptr<GtkWindowImpl> create(WindowHost&, WebContext&, WindowSettings);
     ~GtkWindowImpl() override;
 
     [[nodiscard]] std::string const& label() const override { return m_label; }
     [[nodiscard]] App& app() override;
-    [[nodiscard]] GtkApp& gtk_app() { return m_app; }
+    [[nodiscard]] WindowHost& host() { return m_app; }
 
     bool show() override;
     bool hide() override;
@@ -59,7 +59,7 @@ public:
     [[nodiscard]] static GtkWindowImpl* from_web_view(WebKitWebView*);
 
 private:
-    GtkWindowImpl(GtkApp&, WindowSettings);
+    GtkWindowImpl(WindowHost&, WindowSettings);
     void build_widgets(WebContext&);
     void build_title_bar(GtkWidget* overlay);
     void load_first_page();
@@ -82,7 +82,7 @@ private:
     static gboolean on_load_failed_for_policy(WebKitWebView*, WebKitLoadEvent, char const*, GError*, gpointer);
     void judge_provisional_uri();
 
-    GtkApp& m_app;
+    WindowHost& m_app;
     std::string m_label;
     WindowSettings m_settings;
     // The top-level address refused when its load started; its late response is not asked about again.
@@ -94,7 +94,7 @@ private:
     GtkWidget* m_menu_slot { nullptr };
     GtkWidget* m_title_bar { nullptr }; // the header bar that holds the window buttons
     WindowFocus m_focus;
-    std::unique_ptr<WebKitBridge> m_bridge;
+    std::unique_ptr<PageBridge> m_bridge;
     bool m_minimized { false };
     bool m_maximized { false };
     int m_last_width { 0 };

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <system_error>
 
-#include "platform/gtk/gtk_app.h"
+#include "context/app_context.h"
 #include "platform/gtk/web_extension/verdict_protocol.h"
 
 namespace platform::gtk {
@@ -40,7 +40,7 @@ GObjectPtr<WebKitWebsiteDataManager> make_data_manager(std::optional<std::filesy
 
 }
 
-WebContext::WebContext(GtkApp& app, std::optional<std::filesystem::path> app_data_dir)
+WebContext::WebContext(App& app, std::optional<std::filesystem::path> app_data_dir)
     : m_app(app)
 {
     auto data_manager = make_data_manager(app_data_dir);

@@ -9,6 +9,7 @@
 #include <webkit2/webkit2.h>
 
 #include "context/assets.h"
+#include "platform/app.h"
 #include "platform/gtk/web_extension/verdict_protocol.h"
 #include "platform/linux/gobject_ptr.h"
 
@@ -16,15 +17,13 @@ namespace platform::gtk {
 
 using os::GObjectPtr;
 
-class GtkApp;
-
 // The one web context of the application: the web-process sandbox, website data in the
 // application-data folder, the "tenru" scheme over the embedded assets, the download signals and the
 // program's web-process extension. Made before the first web view, so the sandbox is on and the
 // extension found before any web process starts.
 class WebContext {
 public:
-    WebContext(GtkApp&, std::optional<std::filesystem::path> app_data_dir);
+    WebContext(App&, std::optional<std::filesystem::path> app_data_dir);
     WebContext(WebContext const&) = delete;
     WebContext& operator=(WebContext const&) = delete;
     ~WebContext();
@@ -42,7 +41,7 @@ private:
     static void on_download_started(WebKitWebContext*, WebKitDownload*, gpointer);
     static void on_initialize_web_extensions(WebKitWebContext*, gpointer);
 
-    GtkApp& m_app;
+    App& m_app;
     GObjectPtr<WebKitWebContext> m_context;
     // The latest verdicts, for web processes that start later.
     web_extension::Verdicts m_verdicts;
@@ -52,6 +51,6 @@ private:
 void register_asset_scheme(WebKitWebContext*, context::AssetMap const&);
 
 // Follows one download of a window's web view through its destination and end.
-void watch_download(GtkApp&, WebKitDownload*);
+void watch_download(App&, WebKitDownload*);
 
 }

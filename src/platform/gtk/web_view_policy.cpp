@@ -1,6 +1,6 @@
-#include "platform/gtk/gtk_app.h"
 #include "platform/gtk/gtk_window.h"
 #include "platform/gtk/web_context.h"
+#include "platform/gtk/window_host.h"
 #include "platform/gtk/web_extension/verdict_protocol.h"
 #include "platform/page_rules.h"
 

@@ -7,10 +7,10 @@
 #include <nlohmann/json.hpp>
 
 #include "context/access.h"
+#include "context/app_context.h"
 #include "context/assets.h"
 #include "platform/gtk/bridge_world_script.h"
 #include "platform/linux/gobject_ptr.h"
-#include "platform/gtk/gtk_app.h"
 #include "platform/gtk/gtk_window.h"
 #include "platform/page_rules.h"
 
@@ -104,7 +104,7 @@ std::optional<RawBytes> decode_bytes(std::string const& base64)
 
 }
 
-WebKitBridge::WebKitBridge(GtkApp& app, GtkWindowImpl& window, WebKitUserContentManager* manager)
+WebKitBridge::WebKitBridge(WindowHost& app, GtkWindowImpl& window, WebKitUserContentManager* manager)
     : m_app(app)
     , m_window(window)
     , m_manager(manager)

@@ -5,11 +5,11 @@
 
 #include <webkit2/webkit2.h>
 
+#include "platform/gtk/window_host.h"
 #include "platform/page_request.h"
 
 namespace platform::gtk {
 
-class GtkApp;
 class GtkWindowImpl;
 
 // The page bridge of one web view.
@@ -23,22 +23,22 @@ class GtkWindowImpl;
 // its document; a newer document replaces the token, so calls from a page that has been navigated
 // away are refused. Every call is judged on the URL of the document that made it: while the web view
 // loads its next page, the page on screen still calls as itself, and never as the page to come.
-class WebKitBridge {
+class WebKitBridge final : public PageBridge {
 public:
     static constexpr char const* WORLD_NAME = "tenru-bridge";
     static constexpr char const* HANDLER_NAME = "tenru";
 
-    WebKitBridge(GtkApp&, GtkWindowImpl&, WebKitUserContentManager*);
+    WebKitBridge(WindowHost&, GtkWindowImpl&, WebKitUserContentManager*);
     WebKitBridge(WebKitBridge const&) = delete;
     WebKitBridge& operator=(WebKitBridge const&) = delete;
-    ~WebKitBridge();
+    ~WebKitBridge() override;
 
 private:
     static gboolean on_script_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, gpointer);
     void handle_hello(std::string_view document_url, JSCValue* message, WebKitScriptMessageReply*);
     void handle_invoke(BridgeInvoke const&, JSCValue* message, WebKitScriptMessageReply*);
 
-    GtkApp& m_app;
+    WindowHost& m_app;
     GtkWindowImpl& m_window;
     WebKitUserContentManager* m_manager { nullptr };
     std::string m_token;
