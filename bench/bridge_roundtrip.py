@@ -20,14 +20,16 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
 import harness  # noqa: E402
 
-WARM_UP = 300
+# A freshly started web view is slow for its first seconds, whatever it calls (its process is still
+# starting up and its code is still being compiled), so each side calls for a while before it counts.
+WARM_UP_MS = 8000
 PER_ROUND = 2000
 ROUNDS = 5
 
 PAGE_SCRIPT = """
-var WARM_UP = %d, PER_ROUND = %d, ROUNDS = %d;
+var WARM_UP_MS = %d, PER_ROUND = %d, ROUNDS = %d;
 async function measure(name, call) {
-  for (var i = 0; i < WARM_UP; i++) await call();
+  for (var warm = performance.now(); performance.now() - warm < WARM_UP_MS;) await call();
   var rates = [];
   for (var r = 0; r < ROUNDS; r++) {
     var start = performance.now();
@@ -48,7 +50,7 @@ window.addEventListener("load", async function () {
     measure("echo", function () { return echo.postMessage(message); });
   }
 });
-""" % (WARM_UP, PER_ROUND, ROUNDS)
+""" % (WARM_UP_MS, PER_ROUND, ROUNDS)
 
 
 def build_echo(source, build):
