@@ -235,14 +235,23 @@ def loopback_certificate(folder):
 
 
 def start_https_server(handler, certificate, key):
-    """A threading HTTPS server on 127.0.0.1 with the handler class, serving on a daemon thread."""
+    """A threading HTTPS server on 127.0.0.1 with the handler class, serving on a daemon thread.
+
+    Its handler answers from server.routes and records each path in server.requests; both start empty.
+    """
     tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     tls.load_cert_chain(certificate, key)
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
     server.daemon_threads = True
     server.socket = tls.wrap_socket(server.socket, server_side=True)
+    server.routes, server.requests = {}, []
     threading.Thread(target=server.serve_forever, daemon=True).start()
     return server
+
+
+def stop_https_server(server):
+    server.shutdown()
+    server.server_close()
 
 
 class LoopbackServer:

@@ -115,12 +115,11 @@ class Restart(harness.TestCase):
             cls.pubkey = base64.b64encode(f.read())
         cls.cert, cert_key = harness.loopback_certificate(cls.root)
         cls.server = harness.start_https_server(Routes, cls.cert, cert_key)
-        cls.server.routes, cls.server.requests, cls.server.gate = {}, [], None
+        cls.server.gate = None
 
     @classmethod
     def tearDownClass(cls):
-        cls.server.shutdown()
-        cls.server.server_close()
+        harness.stop_https_server(cls.server)
         shutil.rmtree(cls.root, ignore_errors=True)
 
     def setUp(self):

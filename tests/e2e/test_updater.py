@@ -59,13 +59,11 @@ class Updater(unittest.TestCase):
 
         cls.cert, cls.cert_key = harness.loopback_certificate(cls.root)
         cls.server = harness.start_https_server(Routes, cls.cert, cls.cert_key)
-        cls.server.routes, cls.server.requests = {}, []
         cls.port = cls.server.server_address[1]
 
     @classmethod
     def tearDownClass(cls):
-        cls.server.shutdown()
-        cls.server.server_close()
+        harness.stop_https_server(cls.server)
         shutil.rmtree(cls.root, ignore_errors=True)
 
     def setUp(self):
