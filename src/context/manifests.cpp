@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <set>
 
+#include "base/ascii.h"
 #include "base/verify.h"
 #include "context/config.h"
 #include "context/json_reading.h"
@@ -27,12 +28,12 @@ constexpr std::size_t MAX_BUNDLE_DEPTH = 8;
 
 bool is_command_name(std::string_view name)
 {
-    return !name.empty() && std::ranges::all_of(name, [](char c) { return (c >= 'a' && c <= 'z') || c == '_'; });
+    return !name.empty() && std::ranges::all_of(name, [](char c) { return base::is_ascii_lower_alpha(c) || c == '_'; });
 }
 
 bool is_permission_name(std::string_view name)
 {
-    return !name.empty() && std::ranges::all_of(name, [](char c) { return (c >= 'a' && c <= 'z') || c == '-'; });
+    return !name.empty() && std::ranges::all_of(name, [](char c) { return base::is_ascii_lower_alpha(c) || c == '-'; });
 }
 
 std::string pair_identifier(std::string_view prefix, std::string_view command)

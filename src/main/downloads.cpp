@@ -305,14 +305,13 @@ bool handle_download(DownloadHandler const& handler, platform::Window&, platform
     return choose_destination(app, name, request);
 }
 
-bool handle_download(DownloadHandler const& handler, platform::Window&, platform::DownloadFinished const& finished)
+void handle_download_finished(DownloadHandler const& handler, platform::Window&, platform::DownloadFinished const& finished)
 {
     end_download(*handler.app, finished);
     if (!finished.success)
-        return true;
+        return;
     // Best effort: a notification that cannot be shown changes nothing about the saved file.
     (void)handler.app->notifications().show(std::string(DOWNLOAD_DONE_TITLE), download_done_body(finished.path));
-    return true;
 }
 
 void set_download_handlers(platform::WindowSettings& settings, platform::App& app)
@@ -323,8 +322,7 @@ void set_download_handlers(platform::WindowSettings& settings, platform::App& ap
         return handle_download(*handler, window, request);
     };
     settings.on_download_done = [handler](platform::Window& window, platform::DownloadFinished const& finished) {
-        // The web view asks nothing back once a download has ended.
-        (void)handle_download(*handler, window, finished);
+        handle_download_finished(*handler, window, finished);
     };
 }
 

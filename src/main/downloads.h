@@ -39,8 +39,8 @@ struct DownloadHandler {
 // A download is about to start: chooses and reserves its destination. Refused only when the folder takes
 // no new file, so that nothing else is ever written to or removed under the name.
 bool handle_download(DownloadHandler const&, platform::Window&, platform::DownloadRequest&);
-// A download has ended: a successful one is announced. The answer means nothing.
-bool handle_download(DownloadHandler const&, platform::Window&, platform::DownloadFinished const&);
+// A download has ended: a successful one is announced. The web view asks nothing back.
+void handle_download_finished(DownloadHandler const&, platform::Window&, platform::DownloadFinished const&);
 
 // Gives the main web view its download handler. Downloads that an earlier run left unfinished are
 // cleared away first.

@@ -1,5 +1,6 @@
 #include "platform/page_request.h"
 
+#include "base/ascii.h"
 #include "base/json_text.h"
 
 namespace platform {
@@ -27,7 +28,7 @@ bool is_call_id(std::string_view id)
     if (id.empty() || id.size() > MAX_ID_DIGITS)
         return false;
     for (char c : id) {
-        if (c < '0' || c > '9')
+        if (!base::is_ascii_digit(c))
             return false;
     }
     return true;

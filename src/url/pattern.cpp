@@ -169,7 +169,7 @@ base::Result<std::string, Error> encode_port(std::string_view value, bool)
         return std::string {};
     std::uint32_t port = 0;
     for (char c : value) {
-        if (c < '0' || c > '9')
+        if (!base::is_ascii_digit(c))
             return base::err(Error("invalid port in URL pattern"));
         port = port * 10 + static_cast<std::uint32_t>(c - '0');
         if (port > 65535)

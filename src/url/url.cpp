@@ -3,6 +3,8 @@
 
 #include "url/url.h"
 
+#include "base/ascii.h"
+
 namespace url {
 
 namespace {
@@ -159,7 +161,7 @@ bool Url::set_port(std::string_view text)
     std::uint32_t value = 0;
     std::size_t digits = 0;
     for (char c : cleaned) {
-        if (c < '0' || c > '9')
+        if (!base::is_ascii_digit(c))
             break;
         value = value * 10 + static_cast<std::uint32_t>(c - '0');
         if (value > 65535)

@@ -6,6 +6,7 @@ import base64
 import http.server
 import json
 import os
+import re
 import shutil
 import socket
 import stat
@@ -19,6 +20,11 @@ import harness
 CURRENT_VERSION = "0.1.8"
 OLD_PROGRAM = b"#!/bin/sh\necho tenru 0.1.8\n"
 NEW_PROGRAM = b"#!/bin/sh\necho tenru 0.1.9\n"
+
+
+def without_numbers(text):
+    """A failure text with its run-to-run values (ports, the network library's timings) masked."""
+    return re.sub(r"[0-9]+", "#", text)
 
 
 def run(argv, **options):
@@ -172,7 +178,10 @@ class Updater(unittest.TestCase):
                 checked = self.drive("check", **options)
                 self.assertIn("error", checked)
                 self.assertTrue(checked["error"].startswith(expected), checked["error"])
-                self.assertEqual(self.drive("install", **options), {"rejected": checked["error"]})
+                # The install fails the same way; only the texts' ports and timings may differ.
+                installed = self.drive("install", **options)
+                self.assertEqual(list(installed), ["rejected"], installed)
+                self.assertEqual(without_numbers(installed["rejected"]), without_numbers(checked["error"]))
                 self.assert_program_untouched()
 
     def test_package_that_does_not_verify_is_refused_and_the_program_stays(self):

@@ -43,7 +43,7 @@ std::optional<std::string_view> modifier_named(std::string_view name)
 std::optional<std::string> key_named(std::string_view key)
 {
     // A letter or digit names its own key; GTK's key names for letters are the lower-case ones.
-    if (key.size() == 1 && ((key[0] >= 'a' && key[0] <= 'z') || (key[0] >= 'A' && key[0] <= 'Z') || (key[0] >= '0' && key[0] <= '9')))
+    if (key.size() == 1 && base::is_ascii_alphanumeric(key[0]))
         return std::string(1, to_ascii_lower(key[0]));
     // Other printable characters go by their key names.
     static constexpr std::array<Name, 21> characters { {

@@ -15,35 +15,6 @@ constexpr std::string_view WINDOW_GROUP = "win";
 // Held by a submenu that is greyed out; never enabled.
 constexpr char const* UNAVAILABLE_ACTION = "unavailable";
 
-char const* standard_action_name(StandardAction action)
-{
-    switch (action) {
-    case StandardAction::About:
-        return "about";
-    case StandardAction::Quit:
-        return "quit";
-    case StandardAction::Undo:
-        return "undo";
-    case StandardAction::Redo:
-        return "redo";
-    case StandardAction::Cut:
-        return "cut";
-    case StandardAction::Copy:
-        return "copy";
-    case StandardAction::Paste:
-        return "paste";
-    case StandardAction::SelectAll:
-        return "select-all";
-    case StandardAction::Minimize:
-        return "minimize";
-    case StandardAction::Maximize:
-        return "maximize";
-    case StandardAction::CloseWindow:
-        return "close";
-    }
-    VERIFY_NOT_REACHED();
-}
-
 GtkWindowImpl* live_window(gpointer data)
 {
     auto* window = static_cast<GtkWindowImpl*>(data);
@@ -55,31 +26,7 @@ void on_quit(GSimpleAction*, GVariant*, gpointer data)
     static_cast<GtkWindowImpl*>(data)->host().quit();
 }
 
-void on_editing_command(GSimpleAction* action, GVariant*, gpointer data)
-{
-    struct EditingCommand {
-        std::string_view action;
-        char const* command;
-    };
-    static constexpr EditingCommand commands[] = {
-        { "undo", WEBKIT_EDITING_COMMAND_UNDO },
-        { "redo", WEBKIT_EDITING_COMMAND_REDO },
-        { "cut", WEBKIT_EDITING_COMMAND_CUT },
-        { "copy", WEBKIT_EDITING_COMMAND_COPY },
-        { "paste", WEBKIT_EDITING_COMMAND_PASTE },
-        { "select-all", WEBKIT_EDITING_COMMAND_SELECT_ALL },
-    };
-    auto* window = live_window(data);
-    if (!window)
-        return;
-    std::string_view name = g_action_get_name(G_ACTION(action));
-    for (auto const& command : commands) {
-        if (command.action == name) {
-            webkit_web_view_execute_editing_command(window->web_view(), command.command);
-            return;
-        }
-    }
-}
+void on_editing_command(GSimpleAction* action, GVariant*, gpointer data);
 
 void on_minimize(GSimpleAction*, GVariant*, gpointer data)
 {
@@ -99,43 +46,67 @@ void on_close(GSimpleAction*, GVariant*, gpointer data)
         gtk_window_close(window->gtk_window());
 }
 
-// The platform's own actions of every window; their user data is the window.
-constexpr GActionEntry STANDARD_ACTIONS[] = {
-    { "about", nullptr, nullptr, nullptr, nullptr, {} },
-    { "quit", on_quit, nullptr, nullptr, nullptr, {} },
-    { "undo", on_editing_command, nullptr, nullptr, nullptr, {} },
-    { "redo", on_editing_command, nullptr, nullptr, nullptr, {} },
-    { "cut", on_editing_command, nullptr, nullptr, nullptr, {} },
-    { "copy", on_editing_command, nullptr, nullptr, nullptr, {} },
-    { "paste", on_editing_command, nullptr, nullptr, nullptr, {} },
-    { "select-all", on_editing_command, nullptr, nullptr, nullptr, {} },
-    { "minimize", on_minimize, nullptr, nullptr, nullptr, {} },
-    { "maximize", on_maximize, nullptr, nullptr, nullptr, {} },
-    { "close", on_close, nullptr, nullptr, nullptr, {} },
-    { UNAVAILABLE_ACTION, nullptr, nullptr, nullptr, nullptr, {} },
-};
-
-struct ActionAccelerator {
-    char const* action;
+// The platform's own actions of every window, each with its accelerator and, for the editing
+// actions, the web view's command; their user data is the window.
+struct StandardActionEntry {
+    StandardAction action;
+    char const* name;
+    void (*activate)(GSimpleAction*, GVariant*, gpointer);
     char const* accelerator;
+    char const* editing_command;
 };
 
-constexpr ActionAccelerator STANDARD_ACCELERATORS[] = {
-    { "win.quit", "<Control>q" },
-    { "win.undo", "<Control>z" },
-    { "win.redo", "<Control><Shift>z" },
-    { "win.cut", "<Control>x" },
-    { "win.copy", "<Control>c" },
-    { "win.paste", "<Control>v" },
-    { "win.select-all", "<Control>a" },
-    { "win.minimize", "<Control>m" },
-    { "win.close", "<Control>w" },
+constexpr StandardActionEntry STANDARD_ACTIONS[] = {
+    { StandardAction::About, "about", nullptr, nullptr, nullptr },
+    { StandardAction::Quit, "quit", on_quit, "<Control>q", nullptr },
+    { StandardAction::Undo, "undo", on_editing_command, "<Control>z", WEBKIT_EDITING_COMMAND_UNDO },
+    { StandardAction::Redo, "redo", on_editing_command, "<Control><Shift>z", WEBKIT_EDITING_COMMAND_REDO },
+    { StandardAction::Cut, "cut", on_editing_command, "<Control>x", WEBKIT_EDITING_COMMAND_CUT },
+    { StandardAction::Copy, "copy", on_editing_command, "<Control>c", WEBKIT_EDITING_COMMAND_COPY },
+    { StandardAction::Paste, "paste", on_editing_command, "<Control>v", WEBKIT_EDITING_COMMAND_PASTE },
+    { StandardAction::SelectAll, "select-all", on_editing_command, "<Control>a", WEBKIT_EDITING_COMMAND_SELECT_ALL },
+    { StandardAction::Minimize, "minimize", on_minimize, "<Control>m", nullptr },
+    { StandardAction::Maximize, "maximize", on_maximize, nullptr, nullptr },
+    { StandardAction::CloseWindow, "close", on_close, "<Control>w", nullptr },
 };
+
+char const* standard_action_name(StandardAction action)
+{
+    for (auto const& entry : STANDARD_ACTIONS) {
+        if (entry.action == action)
+            return entry.name;
+    }
+    VERIFY_NOT_REACHED();
+}
+
+void on_editing_command(GSimpleAction* action, GVariant*, gpointer data)
+{
+    auto* window = live_window(data);
+    if (!window)
+        return;
+    std::string_view name = g_action_get_name(G_ACTION(action));
+    for (auto const& entry : STANDARD_ACTIONS) {
+        if (entry.editing_command && entry.name == name) {
+            webkit_web_view_execute_editing_command(window->web_view(), entry.editing_command);
+            return;
+        }
+    }
+}
+
+// The actions as GLib adds them to a window's group, the greyed-out submenus' one included.
+std::vector<GActionEntry> standard_action_entries()
+{
+    std::vector<GActionEntry> entries;
+    for (auto const& entry : STANDARD_ACTIONS)
+        entries.push_back(GActionEntry { entry.name, entry.activate, nullptr, nullptr, nullptr, {} });
+    entries.push_back(GActionEntry { UNAVAILABLE_ACTION, nullptr, nullptr, nullptr, nullptr, {} });
+    return entries;
+}
 
 std::set<std::string, std::less<>> standard_action_names()
 {
     std::set<std::string, std::less<>> names;
-    for (auto const& entry : STANDARD_ACTIONS)
+    for (auto const& entry : standard_action_entries())
         names.insert(entry.name);
     return names;
 }
@@ -253,8 +224,10 @@ GObjectPtr<GMenu> MenuPainter::build_model(std::vector<MenuEntry> const& entries
 void MenuPainter::set_menu(Menu const& menu)
 {
     auto* application = m_app.application();
-    for (auto const& accelerator : STANDARD_ACCELERATORS)
-        set_accelerators(application, accelerator.action, accelerator.accelerator);
+    for (auto const& entry : STANDARD_ACTIONS) {
+        if (entry.accelerator)
+            set_accelerators(application, detailed(entry.name), entry.accelerator);
+    }
     // Accelerators of the items the new menu no longer has go with them.
     for (auto const& action : m_accelerated)
         set_accelerators(application, action, nullptr);
@@ -279,7 +252,8 @@ void MenuPainter::set_menu(Menu const& menu)
 void MenuPainter::paint(GtkWindowImpl& window, GtkWidget* menu_button)
 {
     auto group = GObjectPtr<GSimpleActionGroup>::adopt(g_simple_action_group_new());
-    g_action_map_add_action_entries(G_ACTION_MAP(group.get()), STANDARD_ACTIONS, G_N_ELEMENTS(STANDARD_ACTIONS), &window);
+    auto standard_entries = standard_action_entries();
+    g_action_map_add_action_entries(G_ACTION_MAP(group.get()), standard_entries.data(), static_cast<gint>(standard_entries.size()), &window);
     std::vector<GActionEntry> shell_entries;
     for (auto const& action : m_actions.actions())
         shell_entries.push_back(GActionEntry { action.name.c_str(), on_shell_action, nullptr, nullptr, nullptr, {} });

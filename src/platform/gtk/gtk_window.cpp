@@ -229,7 +229,6 @@ void GtkWindowImpl::build_widgets(WebContext& web_context)
     g_signal_connect(m_window, "focus-in-event", G_CALLBACK(on_focus_in_event), this);
     g_signal_connect(m_window, "focus-out-event", G_CALLBACK(on_focus_out_event), this);
     g_signal_connect(m_window, "configure-event", G_CALLBACK(on_configure_event), this);
-    g_signal_connect(m_window, "window-state-event", G_CALLBACK(on_window_state_event), this);
     g_signal_connect(m_window, "notify::scale-factor", G_CALLBACK(on_scale_factor_changed), this);
     g_signal_connect(m_web_view, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(m_web_view, "create", G_CALLBACK(on_create), this);
@@ -373,7 +372,7 @@ base::Result<bool, std::string> GtkWindowImpl::is_visible()
 
 base::Result<bool, std::string> GtkWindowImpl::is_minimized()
 {
-    return query_flag([](GtkWindowImpl& self) { return self.m_minimized; });
+    return query_flag([](GtkWindowImpl& self) { return (window_state_flags(self.m_window) & GDK_WINDOW_STATE_ICONIFIED) != 0; });
 }
 
 base::Result<WindowButtonLayout, std::string> GtkWindowImpl::window_button_layout()
@@ -505,7 +504,7 @@ bool GtkWindowImpl::start_dragging()
 bool GtkWindowImpl::toggle_maximize()
 {
     return run_action([](GtkWindowImpl& self) {
-        if (self.m_maximized)
+        if (window_state_flags(self.m_window) & GDK_WINDOW_STATE_MAXIMIZED)
             gtk_window_unmaximize(self.m_window);
         else
             gtk_window_maximize(self.m_window);
@@ -570,15 +569,6 @@ gboolean GtkWindowImpl::on_configure_event(GtkWidget*, GdkEvent* event, gpointer
         self.emit(WindowEventKind::Resized);
     if (moved && !self.is_destroyed())
         self.emit(WindowEventKind::Moved);
-    return FALSE;
-}
-
-gboolean GtkWindowImpl::on_window_state_event(GtkWidget*, GdkEvent* event, gpointer data)
-{
-    auto& self = *static_cast<GtkWindowImpl*>(data);
-    auto state = event->window_state.new_window_state;
-    self.m_minimized = (state & GDK_WINDOW_STATE_ICONIFIED) != 0;
-    self.m_maximized = (state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
     return FALSE;
 }
 

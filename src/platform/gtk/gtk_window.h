@@ -73,7 +73,6 @@ private:
     static gboolean on_focus_in_event(GtkWidget*, GdkEvent*, gpointer);
     static gboolean on_focus_out_event(GtkWidget*, GdkEvent*, gpointer);
     static gboolean on_configure_event(GtkWidget*, GdkEvent*, gpointer);
-    static gboolean on_window_state_event(GtkWidget*, GdkEvent*, gpointer);
     static void on_scale_factor_changed(GObject*, GParamSpec*, gpointer);
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer);
     static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer);
@@ -95,8 +94,6 @@ private:
     GtkWidget* m_title_bar { nullptr }; // the header bar that holds the window buttons
     WindowFocus m_focus;
     std::unique_ptr<PageBridge> m_bridge;
-    bool m_minimized { false };
-    bool m_maximized { false };
     int m_last_width { 0 };
     int m_last_height { 0 };
     int m_last_x { 0 };

@@ -159,12 +159,16 @@ void WindowStateStore::restore(Tracked& tracked)
         gtk_window_fullscreen(tracked.window);
 }
 
+GdkWindowState window_state_flags(GtkWindow* window)
+{
+    auto* gdk_window = gtk_widget_get_window(GTK_WIDGET(window));
+    return gdk_window ? gdk_window_get_state(gdk_window) : GdkWindowState {};
+}
+
 void WindowStateStore::capture(Tracked& tracked)
 {
     auto* widget = GTK_WIDGET(tracked.window);
-    GdkWindowState flags {};
-    if (auto* gdk_window = gtk_widget_get_window(widget))
-        flags = gdk_window_get_state(gdk_window);
+    auto flags = window_state_flags(tracked.window);
     SavedWindowState now;
     now.visible = gtk_widget_get_visible(widget);
     now.maximized = (flags & GDK_WINDOW_STATE_MAXIMIZED) != 0;

@@ -29,6 +29,9 @@ struct SavedWindowState {
 
 using SavedWindowStates = std::map<std::string, SavedWindowState>;
 
+// The window's state as the windowing system last reported it; none before the window is realized.
+[[nodiscard]] GdkWindowState window_state_flags(GtkWindow*);
+
 // The file's JSON form, one object per window label. Entries that are damaged or out of range are
 // dropped one by one; text that is not a JSON object gives no entries at all.
 [[nodiscard]] SavedWindowStates parse_window_states(std::string_view text);

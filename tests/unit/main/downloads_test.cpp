@@ -235,7 +235,8 @@ TEST_F(Downloads, a_failed_download_or_notification_shows_nothing_and_is_not_an_
     EXPECT_TRUE(app.notifications().shown().empty());
     app.notifications().set_result(false);
     shell::DownloadHandler handler { &app };
-    EXPECT_TRUE(shell::handle_download(handler, *main, platform::DownloadFinished { "https://tenru.example/f", downloads() / "x", true, downloads() / "x" }));
+    shell::handle_download_finished(handler, *main, platform::DownloadFinished { "https://tenru.example/f", downloads() / "x", true, downloads() / "x" });
+    EXPECT_EQ(app.notifications().shown().size(), 1u);
 }
 
 bool is_whole_utf8(std::string_view text)
