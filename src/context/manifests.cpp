@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <set>
 
+#include "base/diagnostics.h"
 #include "base/verify.h"
 #include "context/config.h"
 #include "context/json_reading.h"
@@ -256,7 +257,7 @@ ManifestMap build_manifest_map()
         VERIFY(text.has_value());
         auto expanded = expand_manifest_file(*text, manifests);
         if (expanded.is_error())
-            std::fprintf(stderr, "%.*s: %s\n", static_cast<int>(name.size()), name.data(), expanded.error().c_str());
+            base::write_diagnostic_line(std::string(name) + ": " + expanded.error());
         VERIFY(expanded.is_ok());
     }
     return manifests;

@@ -173,7 +173,7 @@ SelfUpdater::SelfUpdater(Setup setup)
     m_setup = std::make_shared<Setup const>(std::move(setup));
 }
 
-base::Result<std::unique_ptr<PendingUpdate>, std::string> SelfUpdater::check()
+base::Result<UpdateOffer, std::string> SelfUpdater::check()
 {
     std::string body;
     update::FetchRequest request {
@@ -192,8 +192,8 @@ base::Result<std::unique_ptr<PendingUpdate>, std::string> SelfUpdater::check()
     if (!manifest)
         return base::err("the update manifest cannot be read: " + manifest.release_error());
     if (!update::offers_update(*manifest, m_setup->current_version))
-        return std::unique_ptr<PendingUpdate> {};
-    return std::unique_ptr<PendingUpdate>(std::make_unique<PendingRelease>(m_setup, std::move(*manifest)));
+        return UpdateOffer(NoUpdate {});
+    return UpdateOffer(std::make_unique<PendingRelease>(m_setup, std::move(*manifest)));
 }
 
 }
