@@ -62,6 +62,14 @@ class HomeFolder(harness.TestCase):
                 program = s.launch(env=dict(extra, HOME=missing))
                 self.start_and_see_the_start_page(s, program)
 
+    def test_the_home_of_the_user_nobody(self):
+        # As the system gives it: "/nonexistent", which this user can never make.
+        self.assertFalse(os.path.exists("/nonexistent"))
+        s = self.session(bus=False)
+        program = s.launch(env=dict(NO_XDG_FOLDERS, HOME="/nonexistent"), executable=as_nobody(s), cwd="/")
+        self.start_and_see_the_start_page(s, program)
+        self.assertFalse(os.path.exists("/nonexistent"))
+
     def test_a_home_folder_that_cannot_be_searched_or_read(self):
         cases = [
             # Its path cannot be resolved: a folder on the way to it may not be searched.
