@@ -55,6 +55,13 @@ public:
     T& operator*() & { return value(); }
     T const& operator*() const& { return value(); }
 
+    // Moves the value out; for TRY, whose result must not refer into a Result that is about to end.
+    T release_value()
+    {
+        VERIFY(is_ok());
+        return std::get<0>(std::move(m_storage));
+    }
+
     E const& error() const
     {
         VERIFY(is_error());
@@ -77,3 +84,19 @@ template<typename E>
 using Status = Result<Empty, E>;
 
 }
+
+// Hands a failure up unchanged and otherwise yields the value, so a chain of fallible steps reads as
+// straight code:
+//
+//     auto settings = TRY(read_updater_settings(entry));
+//
+// The enclosing function returns a Result (or Status) whose error type can be made from the failure's.
+// A macro because only a macro can return from its caller; the statement expression is a GCC and Clang
+// extension, as in other code bases that do the same.
+#define TRY(expression)                                                 \
+    ({                                                                  \
+        auto _try_result = (expression);                                \
+        if (_try_result.is_error())                                     \
+            return ::base::err(_try_result.release_error());            \
+        _try_result.release_value();                                    \
+    })

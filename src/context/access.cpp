@@ -30,10 +30,7 @@ struct ResolvedGrant {
 // Reads a list field of a grant into its place; the error names the field in quotes.
 base::Status<std::string> read_list_into(nlohmann::json const& value, std::string_view field, std::vector<std::string>& into)
 {
-    auto texts = read_text_list(value, "\"" + std::string { field } + "\"");
-    if (texts.is_error())
-        return base::err(texts.release_error());
-    into = std::move(texts).value();
+    into = TRY(read_text_list(value, "\"" + std::string { field } + "\""));
     return base::Empty {};
 }
 
@@ -109,35 +106,25 @@ base::Result<std::vector<CallerOrigin>, std::string> caller_origins(GrantText co
 // Reads and resolves a grant without touching any table, so a failure anywhere leaves nothing behind.
 base::Result<ResolvedGrant, std::string> resolve_grant(ManifestMap const& manifests, std::string_view grant_json)
 {
-    auto grant = read_grant(grant_json);
-    if (grant.is_error())
-        return base::err(grant.release_error());
-    auto origins = caller_origins(*grant);
-    if (origins.is_error())
-        return base::err(origins.release_error());
-    auto windows = compile_globs(grant->windows);
-    if (windows.is_error())
-        return base::err(windows.release_error());
-    auto webviews = compile_globs(grant->webviews);
-    if (webviews.is_error())
-        return base::err(webviews.release_error());
+    auto grant = TRY(read_grant(grant_json));
+    auto origins = TRY(caller_origins(grant));
+    auto windows = TRY(compile_globs(grant.windows));
+    auto webviews = TRY(compile_globs(grant.webviews));
 
     ResolvedGrant resolved;
     auto add = [&](std::vector<std::pair<std::string, CommandGrant>>& into, std::string_view manifest_key,
                    std::vector<std::string> const& commands) {
         for (auto const& command : commands) {
             auto key = command_key(manifest_key, command);
-            for (auto const& origin : *origins)
-                into.emplace_back(key, CommandGrant { origin, *windows, *webviews, std::nullopt });
+            for (auto const& origin : origins)
+                into.emplace_back(key, CommandGrant { origin, windows, webviews, std::nullopt });
         }
     };
-    for (auto const& identifier : grant->permissions) {
-        auto permissions = resolve_permission_identifier(manifests, identifier);
-        if (permissions.is_error())
-            return base::err(permissions.release_error());
+    for (auto const& identifier : grant.permissions) {
+        auto permissions = TRY(resolve_permission_identifier(manifests, identifier));
         // Scope values and platform limits have no consumer here: no command that a page may reach reads a
         // scope, and no permission is limited to a platform. They grant no command either way.
-        for (auto const& [manifest_key, permission] : *permissions) {
+        for (auto const& [manifest_key, permission] : permissions) {
             add(resolved.allowed, manifest_key, permission->allowed_commands);
             add(resolved.denied, manifest_key, permission->denied_commands);
         }
@@ -175,10 +162,7 @@ std::string command_key(std::string_view manifest_key, std::string_view command)
 
 base::Status<std::string> append_access_grant(CommandAccessTable& table, ManifestMap const& manifests, std::string_view grant_json)
 {
-    auto resolved = resolve_grant(manifests, grant_json);
-    if (resolved.is_error())
-        return base::err(resolved.release_error());
-    append_resolved(table, std::move(*resolved));
+    append_resolved(table, TRY(resolve_grant(manifests, grant_json)));
     return base::Empty {};
 }
 
@@ -245,11 +229,9 @@ base::Status<std::string> AccessAuthority::add_access_grant(std::string_view gra
 {
     // The manifests never change after construction, so the grant is read, resolved and compiled without
     // the lock; the lock is held only to append it whole, so a check sees all of a grant or none of it.
-    auto resolved = resolve_grant(m_manifests, grant_json);
-    if (resolved.is_error())
-        return base::err(resolved.release_error());
+    auto resolved = TRY(resolve_grant(m_manifests, grant_json));
     std::lock_guard lock(m_mutex);
-    append_resolved(m_table, std::move(*resolved));
+    append_resolved(m_table, std::move(resolved));
     return base::Empty {};
 }
 

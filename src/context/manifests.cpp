@@ -5,6 +5,7 @@
 #include <set>
 
 #include "base/ascii.h"
+#include "base/diagnostics.h"
 #include "base/verify.h"
 #include "context/config.h"
 #include "context/json_reading.h"
@@ -87,12 +88,10 @@ base::Status<std::string> add_explicit_permission(PermissionManifest& manifest, 
         if (field == "identifier")
             continue;
         if (field == "allow" || field == "deny") {
-            auto commands = read_text_list(value, field);
-            if (commands.is_error())
-                return base::err(commands.error());
-            if (!std::ranges::all_of(*commands, is_command_name))
+            auto commands = TRY(read_text_list(value, field));
+            if (!std::ranges::all_of(commands, is_command_name))
                 return base::err("permission \"" + permission.identifier + "\" names a bad command");
-            (field == "allow" ? permission.allowed_commands : permission.denied_commands) = std::move(*commands);
+            (field == "allow" ? permission.allowed_commands : permission.denied_commands) = std::move(commands);
         } else if (field == "scope_allow") {
             if (!value.is_array())
                 return base::err(std::string { "scope_allow is not a list" });
@@ -113,26 +112,19 @@ base::Result<PermissionManifest, std::string> expand_manifest(nlohmann::json con
     std::optional<std::vector<std::string>> default_members;
     for (auto const& [field, value] : spec.items()) {
         if (field == "default_allows" || field == "commands" || field == "default") {
-            auto texts = read_text_list(value, field);
-            if (texts.is_error())
-                return base::err(texts.error());
+            auto texts = TRY(read_text_list(value, field));
             if (field == "default") {
-                default_members = std::move(*texts);
+                default_members = std::move(texts);
                 continue;
             }
-            auto added = add_commands(manifest, *texts);
-            if (added.is_error())
-                return base::err(added.error());
+            TRY(add_commands(manifest, texts));
             if (field == "default_allows")
-                default_allows = std::move(*texts);
+                default_allows = std::move(texts);
         } else if (field == "permissions") {
             if (!value.is_array())
                 return base::err(std::string { "permissions is not a list" });
-            for (auto const& permission : value) {
-                auto added = add_explicit_permission(manifest, permission);
-                if (added.is_error())
-                    return base::err(added.error());
-            }
+            for (auto const& permission : value)
+                TRY(add_explicit_permission(manifest, permission));
         } else {
             return base::err("unknown field \"" + field + "\"");
         }
@@ -257,7 +249,7 @@ ManifestMap build_manifest_map()
         VERIFY(text.has_value());
         auto expanded = expand_manifest_file(*text, manifests);
         if (expanded.is_error())
-            std::fprintf(stderr, "%.*s: %s\n", static_cast<int>(name.size()), name.data(), expanded.error().c_str());
+            base::write_diagnostic_line(std::string(name) + ": " + expanded.error());
         VERIFY(expanded.is_ok());
     }
     return manifests;
@@ -267,9 +259,7 @@ base::Result<std::vector<ResolvedPermission>, std::string> resolve_permission_id
     ManifestMap const& manifests, std::string_view identifier)
 {
     Resolver resolver { manifests };
-    auto status = resolver.resolve(identifier);
-    if (status.is_error())
-        return base::err(status.release_error());
+    TRY(resolver.resolve(identifier));
     return resolver.take();
 }
 

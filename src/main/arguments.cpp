@@ -77,10 +77,7 @@ base::Result<Json const*, std::string> argument_value(platform::PageCall const& 
 
 base::Result<std::string, std::string> read_text_argument(platform::PageCall const& call, std::string_view key)
 {
-    auto value = argument_value(call, key);
-    if (value.is_error())
-        return base::err(value.release_error());
-    Json const& json = **value;
+    Json const& json = *TRY(argument_value(call, key));
     if (!json.is_string())
         return base::err(rejection(call, key, invalid_type(json, "a string")));
     return json.get_ref<std::string const&>();
@@ -88,10 +85,7 @@ base::Result<std::string, std::string> read_text_argument(platform::PageCall con
 
 base::Result<std::int64_t, std::string> read_i64_argument(platform::PageCall const& call, std::string_view key)
 {
-    auto value = argument_value(call, key);
-    if (value.is_error())
-        return base::err(value.release_error());
-    Json const& json = **value;
+    Json const& json = *TRY(argument_value(call, key));
     if (json.is_number_unsigned()) {
         // The JSON reader keeps non-negative integers unsigned; those above the signed range are refused.
         auto unsigned_value = json.get<std::uint64_t>();
@@ -108,31 +102,22 @@ base::Result<std::int64_t, std::string> read_i64_argument(platform::PageCall con
 template<typename Args>
 base::Result<Args, std::string> read_one_text(platform::PageCall const& call, std::string_view key)
 {
-    auto text = read_text_argument(call, key);
-    if (text.is_error())
-        return base::err(text.release_error());
-    return Args { std::move(*text) };
+    return Args { TRY(read_text_argument(call, key)) };
 }
 
 template<>
 base::Result<SetBadgeArgs, std::string> read_args(platform::PageCall const& call)
 {
-    auto count = read_i64_argument(call, "count");
-    if (count.is_error())
-        return base::err(count.release_error());
-    return SetBadgeArgs { *count };
+    return SetBadgeArgs { TRY(read_i64_argument(call, "count")) };
 }
 
 template<>
 base::Result<NotifyMsgArgs, std::string> read_args(platform::PageCall const& call)
 {
-    auto title = read_text_argument(call, "title");
-    if (title.is_error())
-        return base::err(title.release_error());
-    auto body = read_text_argument(call, "body");
-    if (body.is_error())
-        return base::err(body.release_error());
-    return NotifyMsgArgs { std::move(*title), std::move(*body) };
+    // Read in this order, so a page missing both learns of the title first.
+    auto title = TRY(read_text_argument(call, "title"));
+    auto body = TRY(read_text_argument(call, "body"));
+    return NotifyMsgArgs { std::move(title), std::move(body) };
 }
 
 template<>

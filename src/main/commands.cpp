@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <memory>
 #include <string_view>
 
+#include "base/diagnostics.h"
 #include "main/arguments.h"
 #include "main/downloads.h"
 #include "main/names.h"
@@ -55,10 +55,8 @@ void set_badge(platform::PageCall& call)
         auto count = args->count;
         auto badge = count > 0 ? std::optional(count) : std::nullopt;
         auto status = call.window->set_badge_count(badge);
-        if (status.is_error()) {
-            std::string line = "set_badge_count 실패: " + status.error() + "\n";
-            std::fwrite(line.data(), 1, line.size(), stderr);
-        }
+        if (status.is_error())
+            base::write_diagnostic_line("set_badge_count 실패: " + status.error());
     }
     call.reply.resolve(nullptr);
 }

@@ -1,9 +1,9 @@
 #include "main/grant.h"
 
-#include <cstdio>
 
 #include <nlohmann/json.hpp>
 
+#include "base/diagnostics.h"
 #include "context/access.h"
 #include "main/names.h"
 #include "url/pattern.h"
@@ -93,12 +93,12 @@ void grant_custom_server(platform::App& app, url::Url const& server)
 {
     auto text = custom_server_grant_json(server);
     if (text.is_error()) {
-        std::fprintf(stderr, "company server not granted: %s\n", text.error().c_str());
+        base::write_diagnostic_line("company server not granted: " + text.error());
         return;
     }
     auto status = app.access_authority().add_access_grant(*text);
     if (status.is_error())
-        std::fprintf(stderr, "company server not granted: %s\n", status.error().c_str());
+        base::write_diagnostic_line("company server not granted: " + status.error());
 }
 
 }

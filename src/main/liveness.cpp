@@ -1,10 +1,10 @@
 #include "main/liveness.h"
 
-#include <cstdio>
 #include <optional>
 #include <string>
 #include <thread>
 
+#include "base/diagnostics.h"
 #include "main/names.h"
 #include "main/server.h"
 #include "main/states.h"
@@ -23,8 +23,7 @@ std::chrono::nanoseconds elapsed_since(TimePoint instant, TimePoint now)
 
 void write_reload_notice(url::Url const& target)
 {
-    std::string line = std::string(RELOAD_NOTICE) + target.serialize() + "\n";
-    std::fwrite(line.data(), 1, line.size(), stderr);
+    base::write_diagnostic_line(std::string(RELOAD_NOTICE) + target.serialize());
 }
 
 // The page left a probe unanswered for too long: load it again, at most once per interval.

@@ -192,11 +192,9 @@ platform::Submenu view_submenu_builder(platform::App&)
 base::Status<std::string> install_view_menu(platform::App& app)
 {
     auto entries = view_entries();
-    auto menu = app.default_menu();
-    if (menu.is_error())
-        return base::err(menu.error());
+    auto menu = TRY(app.default_menu());
 
-    auto& top = menu->entries;
+    auto& top = menu.entries;
     auto target = std::find_if(top.begin(), top.end(), [](platform::MenuEntry const& entry) {
         auto const* submenu = std::get_if<platform::Submenu>(&entry);
         return submenu && (submenu->title == VIEW_TITLE || submenu->title == VIEW_TITLE_DEFAULT);
@@ -210,7 +208,7 @@ base::Status<std::string> install_view_menu(platform::App& app)
         top.push_back(std::move(view));
     }
     // The menu it replaces is of no further use.
-    return app.set_menu(std::move(menu).value());
+    return app.set_menu(std::move(menu));
 }
 
 void handle_menu_event(platform::App& app, platform::MenuEvent const& event)

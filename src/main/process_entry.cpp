@@ -7,6 +7,7 @@
 #include "base/verify.h"
 #include "main/start.h"
 #include "platform/gtk/gtk_platform.h"
+#include "platform/linux/desktop_services.h"
 #include "platform/linux/restart.h"
 
 namespace {
@@ -29,7 +30,8 @@ void reopen_closed_standard_streams()
 
 int run_app()
 {
-    auto builder = platform::gtk::make_app_builder();
+    auto services = std::make_shared<platform::os::DesktopServicesFactory>(platform::os::read_process_facts());
+    auto builder = platform::gtk::make_app_builder(std::move(services));
     VERIFY(builder != nullptr);
     return shell::run_app_on(*builder);
 }

@@ -83,22 +83,17 @@ base::Status<std::string> setup_app(platform::App& app)
     url::Url entry_url = dev_url ? *dev_url : server ? app_entry_url(*server) : cloud_app_url_parsed();
     app.states().manage_if_missing(std::make_shared<AppUrl>(std::move(entry_url)));
 
-    auto main_window = app.build_window(main_window_settings(app, dev_url));
-    if (main_window.is_error())
-        return base::err(main_window.error());
+    auto main_window = TRY(app.build_window(main_window_settings(app, dev_url)));
 
-    restore_zoom(app, **main_window);
+    restore_zoom(app, *main_window);
 
     request_notification_permission(app);
 
-    start_window_button_diagnostics(app, std::move(main_window).value());
+    start_window_button_diagnostics(app, std::move(main_window));
 
     start_liveness_watchdog(app);
 
-    auto menu = install_view_menu(app);
-    if (menu.is_error())
-        return menu;
-
+    TRY(install_view_menu(app));
     return base::Empty {};
 }
 

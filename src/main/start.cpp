@@ -1,13 +1,13 @@
 #include "main/start.h"
 
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <pthread.h>
 #include <string_view>
 
+#include "base/diagnostics.h"
+#include "base/verify.h"
 #include "main/commands.h"
 #include "main/lifecycle.h"
 #include "main/menu_zoom.h"
@@ -18,12 +18,23 @@ namespace shell {
 
 namespace {
 
-[[noreturn]] void fail_start(std::string_view line)
+// Every start that does not end with the event loop ends here: one line, then the start-failure status.
+[[nodiscard]] int fail_start(std::string_view line)
 {
-    std::fwrite(line.data(), 1, line.size(), stderr);
-    std::fputc('\n', stderr);
-    std::fflush(stderr);
-    std::exit(START_FAILURE_EXIT_STATUS);
+    base::write_diagnostic_line(line);
+    return START_FAILURE_EXIT_STATUS;
+}
+
+// The status a stopped build or run ends the process with.
+[[nodiscard]] int end_stopped(platform::Stopped const& stopped, std::string_view prefix)
+{
+    switch (stopped.reason) {
+    case platform::Stopped::Reason::HandedOver:
+        return 0;
+    case platform::Stopped::Reason::Failed:
+        return fail_start(std::string(prefix) + stopped.text);
+    }
+    VERIFY_NOT_REACHED();
 }
 
 struct ContextThreadStart {
@@ -39,8 +50,8 @@ void* context_thread_main(void* argument)
     return nullptr;
 }
 
-// Runs the context builder on its own thread and waits for it. Returns only with a context.
-std::unique_ptr<context::AppContext> build_context_on_thread(context::AssetMap assets, ContextBuilder build)
+// Runs the context builder on its own thread and waits for it. The error is the line start-up ends with.
+ContextResult build_context_on_thread(context::AssetMap assets, ContextBuilder build)
 {
     auto slot = std::make_shared<ContextJoinSlot>();
     auto start = std::make_unique<ContextThreadStart>(ContextThreadStart { std::move(assets), slot, build });
@@ -52,7 +63,7 @@ std::unique_ptr<context::AppContext> build_context_on_thread(context::AssetMap a
     int error = pthread_create(&thread, &attributes, context_thread_main, start.get());
     pthread_attr_destroy(&attributes);
     if (error != 0)
-        fail_start(std::string("unable to create thread with 8MiB stack: ") + std::strerror(error));
+        return base::err(std::string("unable to create thread with 8MiB stack: ") + std::strerror(error));
     // The thread owns its start record from here on.
     (void)start.release();
     // A name only helps when looking at the process from outside; a failure is of no consequence.
@@ -61,10 +72,10 @@ std::unique_ptr<context::AppContext> build_context_on_thread(context::AssetMap a
     pthread_join(thread, nullptr);
     auto result = slot->with_lock([](std::optional<ContextResult>& value) { return std::exchange(value, std::nullopt); });
     if (!result)
-        fail_start("the application context thread ended without a result");
+        return base::err(std::string("the application context thread ended without a result"));
     if (result->is_error())
-        fail_start("the application context failed while it was being created: " + result->error());
-    return std::move(*result).value();
+        return base::err("the application context failed while it was being created: " + result->error());
+    return std::move(*result);
 }
 
 }
@@ -113,12 +124,17 @@ int run_app_on(platform::AppBuilder& builder, ContextBuilder build)
     builder.on_window_event(handle_window_event);
 
     auto context = build_context_on_thread(context::embedded_asset_map(), build);
+    if (context.is_error())
+        return fail_start(context.error());
 
-    auto app = builder.build(std::move(context));
+    auto app = builder.build(context.release_value());
     if (app.is_error())
-        fail_start("텐루 데스크톱을 시작하지 못했어요: " + app.error());
+        return end_stopped(app.error(), "텐루 데스크톱을 시작하지 못했어요: ");
 
-    return builder.run(std::move(app).value(), handle_run_event);
+    auto ran = builder.run(app.release_value(), handle_run_event);
+    if (ran.is_error())
+        return end_stopped(ran.error(), "");
+    return 0;
 }
 
 }

@@ -30,9 +30,9 @@ void build_app_context_shim(std::unique_ptr<context::AppContext>& place, context
 void app_context_thread_entry(context::AssetMap assets, std::shared_ptr<ContextJoinSlot> slot,
     ContextBuilder build = build_app_context_shim);
 
-// Assembles the application on the builder and runs it; returns the event loop's exit status.
-// A start-up failure writes one line to standard error and ends the process with START_FAILURE_EXIT_STATUS.
-// Tests hand in their own context builder.
+// Assembles the application on the builder and runs it; returns the status the process ends with, which
+// the process entry hands on: 0 once the application has quit or this launch has handed over, else
+// START_FAILURE_EXIT_STATUS after one line on standard error. Tests hand in their own context builder.
 int run_app_on(platform::AppBuilder&, ContextBuilder build = build_app_context_shim);
 
 }

@@ -1,12 +1,12 @@
 #include "main/traffic_debug.h"
 
 #include <charconv>
-#include <cstdio>
 #include <optional>
 #include <string_view>
 #include <thread>
 #include <utility>
 
+#include "base/diagnostics.h"
 #include "main/names.h"
 
 namespace shell {
@@ -34,13 +34,6 @@ std::string decimal_text(double value, std::optional<int> precision)
     auto result = precision ? std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, *precision)
                             : std::to_chars(text, text + sizeof text, value, std::chars_format::fixed);
     return std::string(text, result.ptr);
-}
-
-void write_line(std::string line)
-{
-    // One write per line, so the line is not torn by other threads writing to standard error.
-    line.push_back('\n');
-    std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
 }
@@ -89,7 +82,7 @@ void log_window_buttons(std::shared_ptr<platform::Window> main_window)
     if (layout.is_error())
         return;
     for (auto& line : window_button_report(*layout))
-        write_line(std::move(line));
+        base::write_diagnostic_line(line);
 }
 
 void traffic_debug_thread(platform::App& app, std::shared_ptr<platform::Window> main_window, TrafficSleep const& sleep)

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 
 #include "base/result.h"
 
@@ -41,11 +42,15 @@ public:
     [[nodiscard]] virtual base::Status<std::string> download_and_install() = 0;
 };
 
+// A check's answer when no newer version is offered: a value of its own, so an update on offer is never null.
+struct NoUpdate { };
+using UpdateOffer = std::variant<NoUpdate, std::unique_ptr<PendingUpdate>>;
+
 class Updater {
 public:
     virtual ~Updater() = default;
-    // Fetches the update manifest; absent when no newer version is offered. Blocks the calling worker thread.
-    [[nodiscard]] virtual base::Result<std::unique_ptr<PendingUpdate>, std::string> check() = 0;
+    // Fetches the update manifest: NoUpdate, or a newer version (never null). Blocks the calling worker thread.
+    [[nodiscard]] virtual base::Result<UpdateOffer, std::string> check() = 0;
 };
 
 // The answer of the notification-authorisation request: granted, and an optional error text.

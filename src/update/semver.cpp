@@ -84,31 +84,13 @@ base::Result<SemanticVersion, std::string> parse_semantic_version(std::string_vi
         return base::err("expected MAJOR.MINOR.PATCH in \"" + std::string(text) + "\"");
 
     SemanticVersion version;
-    auto major = parse_number(rest.substr(0, first_dot), "major version");
-    if (!major)
-        return base::err(major.release_error());
-    auto minor = parse_number(rest.substr(first_dot + 1, second_dot - first_dot - 1), "minor version");
-    if (!minor)
-        return base::err(minor.release_error());
-    auto patch = parse_number(rest.substr(second_dot + 1), "patch version");
-    if (!patch)
-        return base::err(patch.release_error());
-    version.major = *major;
-    version.minor = *minor;
-    version.patch = *patch;
-
-    if (has_pre_release) {
-        auto identifiers = parse_identifiers(pre_release_text, "pre-release", true);
-        if (!identifiers)
-            return base::err(identifiers.release_error());
-        version.pre_release = std::move(*identifiers);
-    }
-    if (has_build) {
-        auto identifiers = parse_identifiers(build_text, "build metadata", false);
-        if (!identifiers)
-            return base::err(identifiers.release_error());
-        version.build = std::move(*identifiers);
-    }
+    version.major = TRY(parse_number(rest.substr(0, first_dot), "major version"));
+    version.minor = TRY(parse_number(rest.substr(first_dot + 1, second_dot - first_dot - 1), "minor version"));
+    version.patch = TRY(parse_number(rest.substr(second_dot + 1), "patch version"));
+    if (has_pre_release)
+        version.pre_release = TRY(parse_identifiers(pre_release_text, "pre-release", true));
+    if (has_build)
+        version.build = TRY(parse_identifiers(build_text, "build metadata", false));
     return version;
 }
 

@@ -62,7 +62,7 @@ public:
     {
     }
 
-    base::Result<std::unique_ptr<platform::PendingUpdate>, std::string> check() override
+    base::Result<platform::UpdateOffer, std::string> check() override
     {
         {
             std::lock_guard lock(*m_mutex);
@@ -72,9 +72,9 @@ public:
         if (m_outcome.check_error)
             return base::err(*m_outcome.check_error);
         if (!m_outcome.offered_version)
-            return std::unique_ptr<platform::PendingUpdate> {};
-        return std::unique_ptr<platform::PendingUpdate> { std::make_unique<FakePendingUpdate>(
-            *m_outcome.offered_version, m_outcome.install_error, m_record, m_mutex, m_log) };
+            return platform::UpdateOffer(platform::NoUpdate {});
+        return platform::UpdateOffer(std::make_unique<FakePendingUpdate>(
+            *m_outcome.offered_version, m_outcome.install_error, m_record, m_mutex, m_log));
     }
 
 private:
@@ -811,15 +811,15 @@ void FakeAppBuilder::on_window_event(platform::WindowEventCallback callback)
     window_event_callback = callback;
 }
 
-base::Result<std::unique_ptr<platform::App>, std::string> FakeAppBuilder::build(std::unique_ptr<context::AppContext> context)
+base::Result<std::unique_ptr<platform::App>, platform::Stopped> FakeAppBuilder::build(std::unique_ptr<context::AppContext> context)
 {
     m_log->add("build");
-    if (m_build_failure)
-        return base::err(*m_build_failure);
+    if (m_build_stop)
+        return base::err(*m_build_stop);
     return std::unique_ptr<platform::App> { std::make_unique<FakeApp>(m_states, std::move(context), m_log) };
 }
 
-int FakeAppBuilder::run(std::unique_ptr<platform::App> app, platform::RunEventCallback callback)
+base::Status<platform::Stopped> FakeAppBuilder::run(std::unique_ptr<platform::App> app, platform::RunEventCallback callback)
 {
     m_log->add("run");
     run_event_callback = callback;
@@ -829,9 +829,11 @@ int FakeAppBuilder::run(std::unique_ptr<platform::App> app, platform::RunEventCa
         m_log->add("setup_hook");
         m_setup_result = setup_hook(*m_app);
         if (m_setup_result->is_error())
-            return SETUP_FAILED_EXIT_STATUS;
+            return base::err(platform::Stopped::failed(m_setup_result->error()));
     }
-    return m_run_exit_status;
+    if (m_run_stop)
+        return base::err(*m_run_stop);
+    return base::Empty {};
 }
 
 // ---- page calls ----

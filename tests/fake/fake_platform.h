@@ -375,16 +375,14 @@ public:
     void invoke_handler(platform::CommandHandler) override;
     void setup(platform::SetupHook) override;
     void on_window_event(platform::WindowEventCallback) override;
-    // Logs "build"; fails with the description of fail_build, else makes a FakeApp over the builder's registry.
-    [[nodiscard]] base::Result<std::unique_ptr<platform::App>, std::string> build(std::unique_ptr<context::AppContext>) override;
-    // Logs "run", keeps the app, then runs the setup hook (logging "setup") and returns run_exit_status().
-    // A failed setup hook is kept in setup_result() and makes run() return SETUP_FAILED_EXIT_STATUS.
-    int run(std::unique_ptr<platform::App>, platform::RunEventCallback) override;
+    // Logs "build"; stops as stop_build() says, else makes a FakeApp over the builder's registry.
+    [[nodiscard]] base::Result<std::unique_ptr<platform::App>, platform::Stopped> build(std::unique_ptr<context::AppContext>) override;
+    // Logs "run", keeps the app, then runs the setup hook (logging "setup_hook"). A failed setup hook is kept
+    // in setup_result() and stops the run with its text; else the run stops as stop_run() says, or quits.
+    [[nodiscard]] base::Status<platform::Stopped> run(std::unique_ptr<platform::App>, platform::RunEventCallback) override;
 
-    static constexpr int SETUP_FAILED_EXIT_STATUS = 70;
-
-    void fail_build(std::string description) { m_build_failure = std::move(description); }
-    void set_run_exit_status(int status) { m_run_exit_status = status; }
+    void stop_build(platform::Stopped stopped) { m_build_stop = std::move(stopped); }
+    void stop_run(platform::Stopped stopped) { m_run_stop = std::move(stopped); }
 
     [[nodiscard]] std::vector<std::string> log() const { return m_log->entries(); }
     [[nodiscard]] std::shared_ptr<EventLog> const& event_log() const { return m_log; }
@@ -401,8 +399,8 @@ public:
 
 private:
     std::shared_ptr<EventLog> m_log { std::make_shared<EventLog>() };
-    std::optional<std::string> m_build_failure;
-    int m_run_exit_status { 0 };
+    std::optional<platform::Stopped> m_build_stop;
+    std::optional<platform::Stopped> m_run_stop;
     std::unique_ptr<FakeApp> m_app;
     std::optional<base::Status<std::string>> m_setup_result;
 };

@@ -1,15 +1,9 @@
 #include "platform/gtk/gtk_app.h"
 
-#include <cerrno>
+#include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <thread>
-#include <unistd.h>
 
 #include <gtk/gtk.h>
 
@@ -20,62 +14,14 @@
 #include "platform/gtk/web_context.h"
 #include "platform/gtk/webkit_bridge.h"
 #include "platform/gtk/window_state.h"
-#include "platform/linux/dbus_notifications.h"
-#include "platform/linux/gio_opener.h"
-#include "platform/linux/launcher_badge.h"
-#include "platform/linux/linux_bundle.h"
-#include "platform/linux/restart.h"
-#include "platform/linux/session_bus.h"
-#include "platform/linux/single_instance.h"
-#include "platform/linux/xdg_paths.h"
 
 namespace platform::gtk {
 
-using os::DbusNotifications;
 using os::GBytesPtr;
 using os::GErrorPtr;
-using os::GioOpener;
 using os::GObjectPtr;
-using os::LinuxBundle;
-using os::SessionBus;
-using os::XdgPaths;
 
 namespace {
-
-// Stand-ins for services whose plugin was not registered: they do nothing and say so.
-class NoNotifications final : public Notifications {
-public:
-    bool show(std::string const&, std::string const&) override { return false; }
-};
-
-class NoOpener final : public Opener {
-public:
-    bool open_url(std::string const&) override { return false; }
-};
-
-// The program's own command line, as the kernel keeps it.
-std::vector<std::string> own_arguments()
-{
-    std::ifstream file("/proc/self/cmdline", std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    std::vector<std::string> arguments;
-    std::size_t start = 0;
-    while (start < bytes.size()) {
-        auto end = bytes.find('\0', start);
-        if (end == std::string::npos)
-            end = bytes.size();
-        arguments.push_back(bytes.substr(start, end - start));
-        start = end + 1;
-    }
-    return arguments;
-}
-
-std::string working_directory()
-{
-    std::error_code error;
-    auto folder = std::filesystem::current_path(error);
-    return error ? std::string {} : folder.string();
-}
 
 // The opener's launches carry our display, for startup notification and the screen to open on.
 GAppLaunchContext* display_launch_context()
@@ -112,6 +58,11 @@ enum class Plugin {
 
 class GtkAppBuilder final : public AppBuilder {
 public:
+    explicit GtkAppBuilder(std::shared_ptr<os::DesktopServicesFactory> factory)
+        : m_factory(std::move(factory))
+    {
+    }
+
     void plugin_single_instance(SecondInstanceCallback callback) override
     {
         m_plugins.push_back(Plugin::SingleInstance);
@@ -129,75 +80,45 @@ public:
     void setup(SetupHook hook) override { m_callbacks.setup = hook; }
     void on_window_event(WindowEventCallback callback) override { m_callbacks.window_event = callback; }
 
-    base::Result<std::unique_ptr<App>, std::string> build(std::unique_ptr<context::AppContext> context) override;
-    int run(std::unique_ptr<App>, RunEventCallback) override;
+    base::Result<std::unique_ptr<App>, Stopped> build(std::unique_ptr<context::AppContext> context) override;
+    base::Status<Stopped> run(std::unique_ptr<App>, RunEventCallback) override;
 
 private:
+    [[nodiscard]] bool has_plugin(Plugin plugin) const { return std::find(m_plugins.begin(), m_plugins.end(), plugin) != m_plugins.end(); }
+
+    std::shared_ptr<os::DesktopServicesFactory> m_factory;
     std::vector<Plugin> m_plugins;
     Callbacks m_callbacks;
 };
 
-base::Result<std::unique_ptr<App>, std::string> GtkAppBuilder::build(std::unique_ptr<context::AppContext> context)
+base::Result<std::unique_ptr<App>, Stopped> GtkAppBuilder::build(std::unique_ptr<context::AppContext> context)
 {
     if (!context || !context->assets)
-        return base::err(std::string("the application context has no assets"));
+        return base::err(Stopped::failed("the application context has no assets"));
     auto bundle_id = context->settings.bundle_identifier;
     // The bundle identifier is the application id, which names the program to the desktop.
     if (!g_application_id_is_valid(bundle_id.c_str()))
-        return base::err("the bundle identifier \"" + bundle_id + "\" is not a valid application id");
+        return base::err(Stopped::failed("the bundle identifier \"" + bundle_id + "\" is not a valid application id"));
     auto product_name = context->settings.product_name.value_or(context->package.package_name);
-    auto app = std::make_unique<GtkApp>(std::move(context), m_states, m_callbacks);
+    auto app = std::make_unique<GtkApp>(std::move(context), m_states, m_callbacks, m_factory);
 
-    Services services;
-    services.session_bus = std::make_shared<SessionBus>();
-    services.paths = std::make_unique<XdgPaths>(bundle_id);
-    services.bundle = std::make_unique<LinuxBundle>(bundle_id, services.session_bus);
-    services.badge = std::make_unique<LauncherBadge>(services.session_bus, bundle_id);
-    auto app_data_dir = services.paths->app_data_dir();
-    for (auto plugin : m_plugins) {
-        switch (plugin) {
-        case Plugin::SingleInstance: {
-            // Before the display is opened: a second launch hands over and ends without one. Launches are
-            // served on the main loop, so the callback runs there, behind no other task.
-            auto* target = app.get();
-            auto acquired = SingleInstance::acquire(bundle_id, own_arguments(), working_directory(),
-                [target](std::vector<std::string> arguments, std::string folder) {
-                    if (auto callback = target->callbacks().second_instance)
-                        callback(*target, std::move(arguments), std::move(folder));
-                });
-            switch (acquired.outcome) {
-            case SingleInstance::Outcome::HandedOver:
-                std::exit(0);
-            case SingleInstance::Outcome::Refused:
-                // Another instance is alive: this launch ends rather than open a second window.
-                return base::err("another instance is running and did not take this launch: " + acquired.error);
-            case SingleInstance::Outcome::Primary:
-            case SingleInstance::Outcome::Unavailable:
-                if (!acquired.error.empty())
-                    std::fprintf(stderr, "single-instance guard: %s\n", acquired.error.c_str());
-                break;
-            }
-            services.single_instance = std::move(acquired.guard);
-            break;
-        }
-        case Plugin::WindowState:
-            services.window_state = std::make_unique<WindowStateStore>(app_data_dir);
-            break;
-        case Plugin::Notifications:
-            services.notifications = std::make_unique<DbusNotifications>(services.session_bus, product_name, bundle_id);
-            break;
-        case Plugin::Opener:
-            services.opener = std::make_unique<GioOpener>(display_launch_context);
-            break;
-        case Plugin::Updater:
-        case Plugin::Dialogs:
-            break;
-        }
-    }
-    if (!services.notifications)
-        services.notifications = std::make_unique<NoNotifications>();
-    if (!services.opener)
-        services.opener = std::make_unique<NoOpener>();
+    // Before the display is opened: a second launch hands over and ends without one. Launches are served
+    // on the main loop, so the callback runs there, behind no other task.
+    auto* target = app.get();
+    auto services = TRY(m_factory->make_services({
+        bundle_id,
+        product_name,
+        has_plugin(Plugin::SingleInstance),
+        has_plugin(Plugin::Notifications),
+        has_plugin(Plugin::Opener),
+        [target](std::vector<std::string> arguments, std::string folder) {
+            if (auto callback = target->callbacks().second_instance)
+                callback(*target, std::move(arguments), std::move(folder));
+        },
+        display_launch_context,
+    }));
+    if (has_plugin(Plugin::WindowState))
+        app->set_window_state(std::make_unique<WindowStateStore>(services.paths->app_data_dir()));
 
     // The windows' class on X11 and their app id on Wayland come from the program's name and class:
     // both are the application id, so the desktop matches the windows to the desktop entry named
@@ -205,7 +126,7 @@ base::Result<std::unique_ptr<App>, std::string> GtkAppBuilder::build(std::unique
     // The class is set after GTK is initialised, which would otherwise derive it from the name.
     g_set_prgname(bundle_id.c_str());
     if (!gtk_init_check(nullptr, nullptr))
-        return base::err(std::string("cannot open the display"));
+        return base::err(Stopped::failed("cannot open the display"));
     gdk_set_program_class(bundle_id.c_str());
     install_window_styles();
     if (auto const& icon = app->context().window_icon)
@@ -214,13 +135,13 @@ base::Result<std::unique_ptr<App>, std::string> GtkAppBuilder::build(std::unique
 
     GErrorPtr error;
     if (!g_application_register(G_APPLICATION(app->application()), nullptr, error.out()))
-        return base::err("the application could not be registered: " + std::string(error ? error->message : "unknown failure"));
+        return base::err(Stopped::failed("the application could not be registered: " + std::string(error ? error->message : "unknown failure")));
     auto& menu = app->menu_painter();
     menu.set_menu(menu.default_menu());
     return std::unique_ptr<App>(std::move(app));
 }
 
-int GtkAppBuilder::run(std::unique_ptr<App> app_handle, RunEventCallback run_event)
+base::Status<Stopped> GtkAppBuilder::run(std::unique_ptr<App> app_handle, RunEventCallback run_event)
 {
     // The application lives until the process ends; it is never torn down under running callbacks.
     auto* app = static_cast<GtkApp*>(app_handle.release());
@@ -235,18 +156,25 @@ int GtkAppBuilder::run(std::unique_ptr<App> app_handle, RunEventCallback run_eve
     // No arguments: the command line is the program's own, and GApplication would read options from it.
     (void)g_application_run(application, 0, nullptr);
 
+    // An application that was never set up has no exit handling to run.
+    if (auto const& failure = app->setup_failure())
+        return base::err(Stopped::failed("the application could not be set up: " + *failure));
     app->emit_run_event(RunEventKind::Exit);
     app->flush_window_state();
     if (app->restart_requested())
-        app->restart_after_exit();
-    return 0;
+        return base::err(Stopped::failed(app->restart_after_exit()));
+    return base::Empty {};
 }
 
 }
 
-std::unique_ptr<AppBuilder> make_app_builder() { return std::make_unique<GtkAppBuilder>(); }
+std::unique_ptr<AppBuilder> make_app_builder(std::shared_ptr<os::DesktopServicesFactory> factory)
+{
+    return std::make_unique<GtkAppBuilder>(std::move(factory));
+}
 
-GtkApp::GtkApp(std::unique_ptr<context::AppContext> context, std::shared_ptr<StateRegistry> states, Callbacks callbacks)
+GtkApp::GtkApp(std::unique_ptr<context::AppContext> context, std::shared_ptr<StateRegistry> states, Callbacks callbacks,
+    std::shared_ptr<os::DesktopServicesFactory> factory)
     : m_states(std::move(states))
     , m_context(std::move(context))
     , m_authority(std::move(m_context->manifests), std::move(m_context->access_table), m_context->own_commands_guarded)
@@ -255,12 +183,9 @@ GtkApp::GtkApp(std::unique_ptr<context::AppContext> context, std::shared_ptr<Sta
     // display is opened; the application does not claim its id on the session bus as well.
     , m_application(GObjectPtr<GtkApplication>::adopt(
           gtk_application_new(m_context->settings.bundle_identifier.c_str(), G_APPLICATION_NON_UNIQUE)))
+    , m_factory(std::move(factory))
     , m_menu_painter(std::make_unique<MenuPainter>(*this))
 {
-    std::error_code error;
-    m_executable_path = std::filesystem::read_symlink("/proc/self/exe", error).string();
-    if (error || m_executable_path.empty())
-        m_executable_path = "/proc/self/exe";
 }
 
 GtkApp::~GtkApp() = default;
@@ -281,11 +206,11 @@ base::Result<std::shared_ptr<Window>, std::string> GtkApp::build_window(WindowSe
     if (window(settings.label))
         return base::err("a window labelled \"" + settings.label + "\" already exists");
     if (!m_web_context)
-        m_web_context = std::make_unique<WebContext>(*this, paths().app_data_dir());
+        m_web_context = std::make_unique<WebContext>(*this, m_factory->process().executable, paths().app_data_dir());
 
     auto built = GtkWindowImpl::create(*this, *m_web_context, std::move(settings));
-    if (m_services.window_state)
-        m_services.window_state->attach(built->gtk_window(), built->label());
+    if (m_window_state)
+        m_window_state->attach(built->gtk_window(), built->label());
     {
         std::lock_guard lock(m_windows_mutex);
         m_windows.emplace(built->label(), built);
@@ -324,29 +249,7 @@ std::optional<std::string> GtkApp::environment_variable(std::string const& name)
 
 base::Result<std::shared_ptr<Updater>, std::string> GtkApp::updater()
 {
-    auto const& plugins = context().settings.plugin_settings;
-    auto entry = plugins.find("updater");
-    if (entry == plugins.end())
-        return base::err(std::string("the updater has no settings"));
-    auto settings = update::read_updater_settings(entry->second);
-    if (!settings)
-        return base::err(settings.release_error());
-    auto version = context().package.package_version;
-    if (auto const& text = context().settings.version) {
-        auto parsed = update::parse_semantic_version(*text);
-        if (!parsed)
-            return base::err("the application's version is not valid: " + parsed.release_error());
-        version = std::move(*parsed);
-    }
-    // The file that runs now; once an update replaced it, the link names a removed file and nothing more is
-    // installed before the restart.
-    std::error_code error;
-    auto target = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error || !std::filesystem::is_regular_file(target, error))
-        return base::err(std::string("the installed program cannot be found"));
-    os::SelfUpdater::Setup setup { std::move(*settings), std::string(context().package.package_slug), std::move(version),
-        std::move(target), m_https_fetch, m_install_slot };
-    return std::shared_ptr<Updater>(std::make_shared<os::SelfUpdater>(std::move(setup)));
+    return m_factory->make_updater(context());
 }
 
 void GtkApp::restart()
@@ -362,14 +265,9 @@ void GtkApp::restart()
         std::this_thread::sleep_for(std::chrono::hours(1));
 }
 
-void GtkApp::restart_after_exit()
+std::string GtkApp::restart_after_exit()
 {
-    // The next instance must find the single-instance guard free.
-    m_services.single_instance.reset();
-    os::restart_program(m_executable_path, own_arguments());
-    std::fprintf(stderr, "the application could not be started again: %s\n", std::strerror(errno));
-    std::fflush(stderr);
-    std::_Exit(START_FAILURE_EXIT_STATUS);
+    return m_factory->restart(std::move(m_services.single_instance));
 }
 
 base::Result<Menu, std::string> GtkApp::default_menu()
@@ -420,9 +318,9 @@ void GtkApp::activate()
     if (auto hook = m_callbacks.setup) {
         auto status = hook(*this);
         if (status.is_error()) {
-            std::fprintf(stderr, "the application could not be set up: %s\n", status.error().c_str());
-            std::fflush(stderr);
-            std::exit(START_FAILURE_EXIT_STATUS);
+            m_setup_failure = status.release_error();
+            g_application_quit(G_APPLICATION(m_application.get()));
+            return;
         }
     }
     emit_run_event(RunEventKind::Ready);
@@ -436,8 +334,8 @@ void GtkApp::quit()
 
 void GtkApp::flush_window_state()
 {
-    if (m_services.window_state && is_main_thread())
-        (void)m_services.window_state->flush(); // best effort: a failed write keeps the older file
+    if (m_window_state && is_main_thread())
+        (void)m_window_state->flush(); // best effort: a failed write keeps the older file
 }
 
 }

@@ -16,18 +16,14 @@
 #include "platform/gtk/main_loop.h"
 #include "platform/gtk/window_host.h"
 #include "platform/gtk/window_state.h"
+#include "platform/linux/desktop_services.h"
 #include "platform/linux/gobject_ptr.h"
-#include "platform/linux/https_fetch.h"
 #include "platform/linux/launcher_badge.h"
-#include "platform/linux/session_bus.h"
-#include "platform/linux/single_instance.h"
-#include "platform/linux/updater.h"
 #include "platform/linux/worker_pool.h"
 
 namespace platform::gtk {
 
 using os::LauncherBadge;
-using os::SingleInstance;
 using os::WorkerPool;
 
 class GtkWindowImpl;
@@ -39,21 +35,10 @@ public:
     [[nodiscard]] TimePoint now() const override { return std::chrono::steady_clock::now(); }
 };
 
-// The services composed from the plugins; every pointer is set, a stand-in where no plugin asked.
-struct Services {
-    std::shared_ptr<os::SessionBus> session_bus; // shared by the notifications, the badge and the bundle layer
-    std::unique_ptr<Paths> paths;
-    std::unique_ptr<Notifications> notifications;
-    std::unique_ptr<Opener> opener;
-    std::unique_ptr<Bundle> bundle;
-    std::unique_ptr<LauncherBadge> badge;
-    std::unique_ptr<WindowStateStore> window_state; // absent without the plugin
-    std::unique_ptr<SingleInstance> single_instance; // absent without the plugin or a guard
-};
-
 class GtkApp final : public WindowHost {
 public:
-    GtkApp(std::unique_ptr<context::AppContext>, std::shared_ptr<StateRegistry>, Callbacks);
+    GtkApp(std::unique_ptr<context::AppContext>, std::shared_ptr<StateRegistry>, Callbacks,
+        std::shared_ptr<os::DesktopServicesFactory>);
     ~GtkApp() override;
 
     [[nodiscard]] StateRegistry& states() override { return *m_states; }
@@ -92,16 +77,21 @@ public:
     void quit() override;
 
     // Platform-internal, main thread unless said otherwise.
-    void set_services(Services services) { m_services = std::move(services); }
+    void set_services(os::DesktopServices services) { m_services = std::move(services); }
+    // Absent without the plugin.
+    void set_window_state(std::unique_ptr<WindowStateStore> store) { m_window_state = std::move(store); }
     [[nodiscard]] MenuPainter& menu_painter() { return *m_menu_painter; }
     void set_run_event_callback(RunEventCallback callback) { m_callbacks.run_event = callback; }
     void emit_run_event(RunEventKind);
     // Runs the setup hook the first time the application is activated; later activations change nothing.
+    // A failed hook quits the loop, and run() stops with the failure.
     void activate();
+    [[nodiscard]] std::optional<std::string> const& setup_failure() const { return m_setup_failure; }
     void flush_window_state();
     // A restart was asked for: once the loop and the exit handling have ended, the program starts anew.
     [[nodiscard]] bool restart_requested() const { return m_restart_requested; }
-    [[noreturn]] void restart_after_exit();
+    // Returns only when the program could not be started again, with the reason.
+    [[nodiscard]] std::string restart_after_exit();
 
 private:
     MainThread m_main_thread;
@@ -113,13 +103,10 @@ private:
     os::GObjectPtr<GtkApplication> m_application;
     bool m_activated { false };
     WorkerPool m_pool { 4 };
-    // Shared by every updater of the run: one network library, and one install at a time.
-    std::shared_ptr<update::HttpsFetch> m_https_fetch { std::make_shared<os::CurlHttpsFetch>() };
-    std::shared_ptr<os::InstallSlot> m_install_slot { std::make_shared<os::InstallSlot>() };
-    Services m_services;
-    // Read at start: after an update has been renamed over the program, /proc/self/exe still names
-    // the replaced file, while this path names the new one.
-    std::string m_executable_path;
+    std::shared_ptr<os::DesktopServicesFactory> m_factory;
+    os::DesktopServices m_services;
+    std::unique_ptr<WindowStateStore> m_window_state;
+    std::optional<std::string> m_setup_failure; // main thread only
     bool m_restart_requested { false }; // main thread only
     std::unique_ptr<WebContext> m_web_context;
     std::unique_ptr<MenuPainter> m_menu_painter;

@@ -1,8 +1,8 @@
 #include "platform/gtk/web_context.h"
 
-#include <cstdio>
 #include <system_error>
 
+#include "base/diagnostics.h"
 #include "context/app_context.h"
 #include "platform/gtk/web_extension/verdict_protocol.h"
 
@@ -13,13 +13,10 @@ namespace {
 constexpr char const* CONTEXT_KEY = "tenru-web-context";
 
 // The extension's folder: beside the program in the build tree, else where it is installed.
-std::optional<std::filesystem::path> web_extensions_folder()
+std::optional<std::filesystem::path> web_extensions_folder(std::filesystem::path const& executable)
 {
     std::error_code error;
-    auto program = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error)
-        return std::nullopt;
-    auto folder = program.parent_path();
+    auto folder = executable.parent_path();
     for (auto const* relative : { web_extension::BUILD_TREE_FOLDER, web_extension::INSTALLED_FOLDER }) {
         auto candidate = (folder / relative).lexically_normal();
         if (std::filesystem::is_directory(candidate, error))
@@ -40,7 +37,7 @@ GObjectPtr<WebKitWebsiteDataManager> make_data_manager(std::optional<std::filesy
 
 }
 
-WebContext::WebContext(App& app, std::optional<std::filesystem::path> app_data_dir)
+WebContext::WebContext(App& app, std::filesystem::path const& executable, std::optional<std::filesystem::path> app_data_dir)
     : m_app(app)
 {
     auto data_manager = make_data_manager(app_data_dir);
@@ -49,13 +46,15 @@ WebContext::WebContext(App& app, std::optional<std::filesystem::path> app_data_d
     // must happen before the first web view exists, which is why the context is made here.
     webkit_web_context_set_sandbox_enabled(m_context.get(), TRUE);
     g_object_set_data(G_OBJECT(m_context.get()), CONTEXT_KEY, this);
-    if (auto folder = web_extensions_folder()) {
+    if (auto folder = web_extensions_folder(executable)) {
+        // This also shows the folder, read-only, to the sandboxed web process, which loads the extension
+        // from there. Adding it to the sandbox a second time would only risk a crash: WebKit's own call for
+        // that compares the path with the resolved home folder without looking whether the home resolved,
+        // and a home that does not exist or cannot be searched makes it read a null pointer.
         webkit_web_context_set_web_extensions_directory(m_context.get(), folder->c_str());
-        // The sandboxed web process sees only what it is given; the extension is read from here.
-        webkit_web_context_add_path_to_sandbox(m_context.get(), folder->c_str(), TRUE);
     } else {
         // Without it the policy still stops refused loads when they start, only later.
-        std::fprintf(stderr, "web-process extension not found; refused addresses are stopped when their load starts\n");
+        base::write_diagnostic_line("web-process extension not found; refused addresses are stopped when their load starts");
     }
     g_signal_connect(m_context.get(), "initialize-web-extensions", G_CALLBACK(on_initialize_web_extensions), this);
     register_asset_scheme(m_context.get(), *app.context().assets);

@@ -23,7 +23,8 @@ using os::GObjectPtr;
 // extension found before any web process starts.
 class WebContext {
 public:
-    WebContext(App&, std::optional<std::filesystem::path> app_data_dir);
+    // The extension is looked for beside the running program's file.
+    WebContext(App&, std::filesystem::path const& executable, std::optional<std::filesystem::path> app_data_dir);
     WebContext(WebContext const&) = delete;
     WebContext& operator=(WebContext const&) = delete;
     ~WebContext();

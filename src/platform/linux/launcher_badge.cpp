@@ -38,10 +38,8 @@ LauncherBadge::LauncherBadge(std::shared_ptr<SessionBus> bus, std::string const&
 
 base::Status<std::string> LauncherBadge::set_count(std::optional<std::int64_t> count)
 {
-    auto connection = m_bus->connection();
-    if (!connection)
-        return base::err(connection.release_error());
-    auto* bus = connection->get();
+    auto connection = TRY(m_bus->connection());
+    auto* bus = connection.get();
     GErrorPtr error;
     GVariantBuilder properties;
     g_variant_builder_init(&properties, G_VARIANT_TYPE("a{sv}"));

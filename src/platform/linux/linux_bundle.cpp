@@ -70,10 +70,10 @@ bool is_installed_bundle(std::filesystem::path const& executable, std::string co
     return std::filesystem::is_regular_file(desktop_file, error);
 }
 
-LinuxBundle::LinuxBundle(std::string bundle_id, std::shared_ptr<SessionBus> bus, std::optional<std::filesystem::path> executable)
+LinuxBundle::LinuxBundle(std::string bundle_id, std::shared_ptr<SessionBus> bus, std::filesystem::path const& executable)
     : m_bundle_id(std::move(bundle_id))
     , m_bus(std::move(bus))
-    , m_installed(is_installed_bundle(executable.value_or("/proc/self/exe"), m_bundle_id))
+    , m_installed(is_installed_bundle(executable, m_bundle_id))
 {
 }
 

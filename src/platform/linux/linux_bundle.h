@@ -18,8 +18,8 @@ namespace platform::os {
 
 class LinuxBundle final : public Bundle {
 public:
-    // The notification server is asked over the bus; the executable defaults to the running program.
-    LinuxBundle(std::string bundle_id, std::shared_ptr<SessionBus>, std::optional<std::filesystem::path> executable = std::nullopt);
+    // The notification server is asked over the bus; the executable is the running program's file.
+    LinuxBundle(std::string bundle_id, std::shared_ptr<SessionBus>, std::filesystem::path const& executable);
 
     [[nodiscard]] std::optional<std::string> main_bundle_identifier() const override;
 

@@ -140,15 +140,11 @@ private:
         }
 
         // Nothing is made executable, let alone installed, before the signature holds.
-        auto verified = update::verify_minisign_signature(m_setup->settings.public_key, m_manifest.signature,
-            [&](auto const& consume) { return read_chunks(package.fd(), consume); });
-        if (!verified)
-            return base::err(verified.release_error());
+        TRY(update::verify_minisign_signature(m_setup->settings.public_key, m_manifest.signature,
+            [&](auto const& consume) { return read_chunks(package.fd(), consume); }));
         // The manifest itself is not signed: only the trusted comment says which release the package is, so
         // an older signed package offered under a newer version is refused here.
-        auto bound = update::check_release_comment(m_manifest, m_setup->product);
-        if (!bound)
-            return base::err(bound.release_error());
+        TRY(update::check_release_comment(m_manifest, m_setup->product));
 
         if (::fchmod(package.fd(), 0755) != 0 || ::fsync(package.fd()) != 0 || !package.close())
             return base::err("the update could not be installed: " + errno_text(errno));
@@ -173,7 +169,7 @@ SelfUpdater::SelfUpdater(Setup setup)
     m_setup = std::make_shared<Setup const>(std::move(setup));
 }
 
-base::Result<std::unique_ptr<PendingUpdate>, std::string> SelfUpdater::check()
+base::Result<UpdateOffer, std::string> SelfUpdater::check()
 {
     std::string body;
     update::FetchRequest request {
@@ -192,8 +188,8 @@ base::Result<std::unique_ptr<PendingUpdate>, std::string> SelfUpdater::check()
     if (!manifest)
         return base::err("the update manifest cannot be read: " + manifest.release_error());
     if (!update::offers_update(*manifest, m_setup->current_version))
-        return std::unique_ptr<PendingUpdate> {};
-    return std::unique_ptr<PendingUpdate>(std::make_unique<PendingRelease>(m_setup, std::move(*manifest)));
+        return UpdateOffer(NoUpdate {});
+    return UpdateOffer(std::make_unique<PendingRelease>(m_setup, std::move(*manifest)));
 }
 
 }

@@ -39,7 +39,7 @@ public:
 
     explicit SelfUpdater(Setup);
 
-    [[nodiscard]] base::Result<std::unique_ptr<PendingUpdate>, std::string> check() override;
+    [[nodiscard]] base::Result<UpdateOffer, std::string> check() override;
 
 private:
     std::shared_ptr<Setup const> m_setup;

@@ -77,21 +77,22 @@ int main(int argc, char** argv)
     platform::os::SelfUpdater updater({ std::move(*read), "tenru-desktop", std::move(*current), *target,
         std::make_shared<platform::os::CurlHttpsFetch>(ca_bundle), nullptr });
 
-    auto update = updater.check();
+    auto checked = updater.check();
+    auto const* update = checked ? std::get_if<std::unique_ptr<platform::PendingUpdate>>(&*checked) : nullptr;
     if (*action == "check") {
-        if (update.is_error())
-            print({ { "error", update.error() } });
-        else if (!*update)
+        if (checked.is_error())
+            print({ { "error", checked.error() } });
+        else if (!update)
             print({ { "update", nullptr } });
         else
             print({ { "update", (*update)->version() } });
         return 0;
     }
-    if (update.is_error()) {
-        print({ { "rejected", update.error() } });
+    if (checked.is_error()) {
+        print({ { "rejected", checked.error() } });
         return 0;
     }
-    if (!*update) {
+    if (!update) {
         print({ { "rejected", "no_update" } });
         return 0;
     }

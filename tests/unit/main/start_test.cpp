@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -47,10 +49,10 @@ std::optional<shell::ContextResult> take(shell::ContextJoinSlot& slot)
 TEST(RunApp, registers_services_handlers_and_states_in_order_then_builds_and_runs)
 {
     fake::FakeAppBuilder builder;
-    builder.set_run_exit_status(3);
 
     auto before = std::chrono::steady_clock::now();
-    EXPECT_EQ(shell::run_app_on(builder, build_empty_context), 3);
+    // An application that quits ends the process with status 0.
+    EXPECT_EQ(shell::run_app_on(builder, build_empty_context), 0);
     auto after = std::chrono::steady_clock::now();
 
     auto log = builder.log();
@@ -136,18 +138,43 @@ TEST(ContextThreadEntry, catches_a_build_failure_and_stores_it)
     EXPECT_EQ(result->error(), "manifest \"core\" could not be read");
 }
 
-// Each runs start-up to one of its failures; the death tests below run them in a child process.
+TEST(RunApp, a_launch_that_handed_over_ends_with_status_0_without_a_line_or_a_run)
+{
+    fake::FakeAppBuilder builder;
+    builder.stop_build(platform::Stopped::handed_over());
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(shell::run_app_on(builder, build_empty_context), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    auto log = builder.log();
+    EXPECT_EQ(std::count(log.begin(), log.end(), "run"), 0);
+    EXPECT_EQ(builder.app(), nullptr);
+}
+
+// Each runs start-up to one of its ends and ends the process with the status start-up returns, as the
+// process entry does; the death tests below run them in a child process.
+[[noreturn]] void start_on(fake::FakeAppBuilder& builder, shell::ContextBuilder build)
+{
+    std::exit(shell::run_app_on(builder, build));
+}
+
 void start_with_failing_context()
 {
     fake::FakeAppBuilder builder;
-    (void)shell::run_app_on(builder, fail_context_build);
+    start_on(builder, fail_context_build);
 }
 
 void start_with_failing_build()
 {
     fake::FakeAppBuilder builder;
-    builder.fail_build("no display");
-    (void)shell::run_app_on(builder, build_empty_context);
+    builder.stop_build(platform::Stopped::failed("no display"));
+    start_on(builder, build_empty_context);
+}
+
+void start_with_failing_run()
+{
+    fake::FakeAppBuilder builder;
+    builder.stop_run(platform::Stopped::failed("the application could not be started again: No such file or directory"));
+    start_on(builder, build_empty_context);
 }
 
 void start_without_room_for_the_context_thread()
@@ -182,6 +209,13 @@ TEST_F(RunAppFailure, a_failed_application_build_ends_with_the_korean_message_an
     // Nothing but the one line: the setup hook never runs, so no window is built.
     EXPECT_EXIT(start_with_failing_build(), ::testing::ExitedWithCode(shell::START_FAILURE_EXIT_STATUS),
         "^텐루 데스크톱을 시작하지 못했어요: no display\n$");
+}
+
+TEST_F(RunAppFailure, a_run_that_stopped_ends_with_its_text_alone_and_status_101)
+{
+    // Only a failed build carries the start-up message; a run that stopped says what stopped it.
+    EXPECT_EXIT(start_with_failing_run(), ::testing::ExitedWithCode(shell::START_FAILURE_EXIT_STATUS),
+        "^the application could not be started again: No such file or directory\n$");
 }
 
 TEST_F(RunAppFailure, a_context_thread_that_cannot_be_created_ends_with_status_101)
