@@ -171,8 +171,10 @@ base::Result<std::unique_ptr<App>, std::string> GtkAppBuilder::build(std::unique
             case SingleInstance::Outcome::Refused:
                 // Another instance is alive: this launch ends rather than open a second window.
                 return base::err("another instance is running and did not take this launch: " + acquired.error);
-            case SingleInstance::Outcome::Primary:
             case SingleInstance::Outcome::Unavailable:
+                // Nobody can tell whether another instance runs; starting anyway could make a second one.
+                return base::err("the single-instance guard cannot be set up: " + acquired.error);
+            case SingleInstance::Outcome::Primary:
                 if (!acquired.error.empty())
                     std::fprintf(stderr, "single-instance guard: %s\n", acquired.error.c_str());
                 break;
