@@ -1,7 +1,8 @@
 """One running instance per user: a second launch hands over to the first, which brings its window
 back, and the second process ends with status 0. A dead instance's socket does not block a start. The
-guard fails closed: silent or trickling clients on its socket, a folder in the socket's place and a
-fallback folder taken by another user never let a second main window open."""
+guard fails closed: silent or trickling clients on its socket, a folder in the socket's place, whatever
+stands at the guard's names and a fallback folder taken by another user never let a second main window
+open; with no private folder at all a launch ends with the start-failure status."""
 
 import os
 import signal
@@ -14,18 +15,18 @@ from harness import MAIN_TITLE
 
 
 class SingleInstance(harness.TestCase):
-    def start_primary(self, s):
+    def start_primary(self, s, env=None):
         server = s.server()
         server.add_page("/dev.html", harness.page("dev page"))
-        program = s.launch(env={"TENRU_DEV_URL": server.url("/dev.html")})
+        program = s.launch(env=dict(env or {}, TENRU_DEV_URL=server.url("/dev.html")))
         window = program.wait_for_window(MAIN_TITLE)
         server.wait_for_event("load")
         return program, window, server
 
-    def second_launch_returns(self, s):
+    def second_launch_returns(self, s, env=None):
         elsewhere = os.path.join(s.root, "elsewhere")
         os.makedirs(elsewhere, exist_ok=True)
-        second = s.launch(args=["--some-argument", "second"], cwd=elsewhere)
+        second = s.launch(args=["--some-argument", "second"], cwd=elsewhere, env=env)
         self.assertEqual(second.wait(timeout=30), 0, second.stderr_text())
         return second
 
@@ -63,14 +64,12 @@ class SingleInstance(harness.TestCase):
         os.kill(program.pid, signal.SIGKILL)
         program.wait(timeout=10)
         harness.stop_processes(tree[1:])
-        self.assertTrue(any(name.endswith(".sock") for name in os.listdir(s.runtime_dir)),
-                        "the killed instance left its socket behind")
+        self.assertTrue(os.path.exists(self.socket_path(s)), "the killed instance left its socket behind")
         again, _, _ = self.start_primary(s)
         self.assertTrue(again.running())
 
-
     def socket_path(self, s):
-        return os.path.join(s.runtime_dir, harness.BUNDLE_ID + ".sock")
+        return os.path.join(s.runtime_dir, harness.BUNDLE_ID, "handover.sock")
 
     def test_silent_and_trickling_clients_do_not_keep_a_launch_from_handing_over(self):
         s = self.session()
@@ -118,6 +117,7 @@ class SingleInstance(harness.TestCase):
         s = self.session()
         blocker = self.socket_path(s)
         os.makedirs(os.path.join(blocker, "something"))
+        os.chmod(os.path.dirname(blocker), 0o700)
         program, window, server = self.start_primary(s)
         elsewhere = os.path.join(s.root, "elsewhere")
         os.makedirs(elsewhere)
@@ -163,6 +163,64 @@ class SingleInstance(harness.TestCase):
         self.assertEqual(second.wait(timeout=30), 0, second.stderr_text())
         self.assert_forward(s, program, window)
         self.assertEqual(len(server.events_of("load")), 1)
+
+    # What stands at the guard's names, made before the first launch: at the name of the lock file of
+    # earlier versions, and in the place of the guard's own folder (which is then passed over for the
+    # temporary folder). Neither lets a launch run unguarded.
+    LAYOUTS = (
+        ("a full folder at the old lock name", harness.BUNDLE_ID + ".lock", "folder"),
+        ("a link to nowhere at the old lock name", harness.BUNDLE_ID + ".lock", "link"),
+        ("a full folder others may enter in the guard folder's place", harness.BUNDLE_ID, "folder"),
+        ("a link to nowhere in the guard folder's place", harness.BUNDLE_ID, "link"),
+    )
+
+    def test_nothing_at_the_guards_names_makes_a_launch_run_unguarded(self):
+        for layout, name, kind in self.LAYOUTS:
+            with self.subTest(layout):
+                s = self.session()
+                try:
+                    self.check_guarded_with(s, name, kind)
+                finally:
+                    s.close()
+
+    def check_guarded_with(self, s, name, kind):
+        place = os.path.join(s.runtime_dir, name)
+        nowhere = os.path.join(s.root, "nowhere")
+        if kind == "folder":
+            os.makedirs(os.path.join(place, "something"))
+            os.chmod(place, 0o755)
+        else:
+            os.symlink(nowhere, place)
+        tmp = os.path.join(s.root, "tmp")
+        os.makedirs(tmp)
+        env = {"TMPDIR": tmp}
+        program, window, server = self.start_primary(s, env)
+        s.display.minimize(window)
+        harness.wait_until(lambda: s.display.geometry(window)[4] != "IsViewable", message="the window minimized")
+        second = self.second_launch_returns(s, env)
+        self.assert_forward(s, program, window)
+        self.assertEqual(second.windows(), [])
+        self.assertEqual(len(server.events_of("load")), 1)
+        if kind == "folder":
+            self.assertEqual(os.listdir(place), ["something"], "what stood there is left as it was")
+        else:
+            self.assertEqual(os.readlink(place), nowhere, "what stood there is left as it was")
+
+    def test_with_no_private_folder_a_launch_ends_with_the_start_failure_status(self):
+        s = self.session()
+        tmp = os.path.join(s.root, "tmp")
+        os.makedirs(tmp)
+        os.symlink(os.path.join(s.root, "nowhere"), os.path.join(s.runtime_dir, harness.BUNDLE_ID))
+        leaf = "%s-%d" % (harness.BUNDLE_ID, os.getuid())
+        for taken in (os.path.join(tmp, leaf), os.path.join(s.cache_home, leaf)):
+            with open(taken, "w") as f:
+                f.write("taken")
+        program = s.launch(env={"TMPDIR": tmp})
+        self.assertEqual(program.wait(timeout=60), 101)
+        message = program.stderr_text()
+        self.assertIn("텐루 데스크톱을 시작하지 못했어요", message)
+        self.assertIn(os.path.join(s.runtime_dir, harness.BUNDLE_ID), message)
+        self.assertEqual(program.windows(), [])
 
 
 if __name__ == "__main__":

@@ -60,8 +60,10 @@ base::Result<DesktopServices, Stopped> DesktopServicesFactory::make_services(Des
         case SingleInstance::Outcome::Refused:
             // Another instance is alive: this launch ends rather than open a second window.
             return base::err(Stopped::failed("another instance is running and did not take this launch: " + acquired.error));
-        case SingleInstance::Outcome::Primary:
         case SingleInstance::Outcome::Unavailable:
+            // Nobody can tell whether another instance runs; starting anyway could make a second one.
+            return base::err(Stopped::failed("the single-instance guard cannot be set up: " + acquired.error));
+        case SingleInstance::Outcome::Primary:
             if (!acquired.error.empty())
                 base::write_diagnostic_line("single-instance guard: " + acquired.error);
             break;

@@ -15,6 +15,8 @@
 #include <thread>
 #include <unistd.h>
 
+#include "platform/linux/descriptor.h"
+
 namespace platform::os {
 
 namespace {
@@ -26,9 +28,11 @@ constexpr auto REAP_POLL = std::chrono::milliseconds(10);
 constexpr unsigned CLOSE_RANGE_CLOEXEC = 1U << 2;
 #endif
 
-std::optional<pid_t> parse_pid(std::string_view text)
+// A process id or a descriptor number, as /proc names its entries and writes its fields: decimal digits
+// alone, above zero.
+std::optional<int> parse_positive_number(std::string_view text)
 {
-    pid_t value = 0;
+    int value = 0;
     auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (error != std::errc {} || end != text.data() + text.size() || value <= 0)
         return std::nullopt;
@@ -37,20 +41,19 @@ std::optional<pid_t> parse_pid(std::string_view text)
 
 std::optional<std::string> read_small_file(std::string const& path)
 {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd)
         return std::nullopt;
     std::string text;
     char buffer[1024];
     for (;;) {
-        auto count = ::read(fd, buffer, sizeof buffer);
+        auto count = ::read(fd.get(), buffer, sizeof buffer);
         if (count < 0 && errno == EINTR)
             continue;
         if (count <= 0)
             break;
         text.append(buffer, static_cast<std::size_t>(count));
     }
-    ::close(fd);
     return text;
 }
 
@@ -65,7 +68,7 @@ void mark_descriptors_close_on_exec(int first)
     if (!folder)
         return;
     while (auto* entry = ::readdir(folder.get())) {
-        auto fd = parse_pid(entry->d_name);
+        auto fd = parse_positive_number(entry->d_name);
         if (!fd || *fd < first)
             continue;
         int flags = ::fcntl(*fd, F_GETFD);
@@ -86,7 +89,7 @@ std::optional<pid_t> parent_of(pid_t pid)
         return std::nullopt;
     // ") S 1234 ..."
     auto rest = std::string_view(*text).substr(close + 4);
-    return parse_pid(rest.substr(0, rest.find(' ')));
+    return parse_positive_number(rest.substr(0, rest.find(' ')));
 }
 
 std::vector<pid_t> own_children()
@@ -97,7 +100,7 @@ std::vector<pid_t> own_children()
     if (!proc)
         return children;
     while (auto* entry = ::readdir(proc.get())) {
-        auto pid = parse_pid(entry->d_name);
+        auto pid = parse_positive_number(entry->d_name);
         if (pid && parent_of(*pid) == self)
             children.push_back(*pid);
     }

@@ -1,25 +1,26 @@
 #pragma once
 
-#include <filesystem>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
-#include <string_view>
 #include <thread>
 #include <vector>
 
+#include "platform/linux/runtime_folder.h"
+
 namespace platform::os {
 
+// The socket the running instance listens on, in its private folder.
+constexpr char HANDOVER_SOCKET_NAME[] = "handover.sock";
+
 // One running instance per user and bundle identifier, failing closed: a launch that finds another
-// instance alive never becomes a second one.
+// instance alive never becomes a second one, and one that cannot tell never starts at all.
 //
-// The first instance holds an exclusive lock on "<id>.lock" and listens on the Unix socket
-// "<id>.sock", both in a private folder: the user's runtime folder ($XDG_RUNTIME_DIR) when it is
-// private, else a private folder of ours in the temporary folder, else one in the user's cache folder
-// (when someone else holds the name in the temporary folder). The kernel drops the lock when its holder
-// dies, so a socket left behind by a crashed instance never blocks a new start: whoever holds the lock
-// replaces it. A later launch finds the lock taken, sends its arguments and working folder over the
+// The first instance holds an exclusive lock on its private folder (see runtime_folder.h) and listens on
+// the Unix socket HANDOVER_SOCKET_NAME in it. The lock is taken on the folder itself, not on a file in it,
+// so nothing that stands in the folder can take the lock away; and the kernel drops the lock when its
+// holder dies, so a socket left behind by a crashed instance never blocks a new start: whoever holds the
+// lock replaces it. A later launch finds the lock taken, sends its arguments and working folder over the
 // socket, waits for the receipt and then ends.
 //
 // The running instance serves launches on the main loop (the default GLib main context): every
@@ -33,7 +34,8 @@ public:
         Primary,     // this process is the running instance; the guard serves launches
         HandedOver,  // another instance took our arguments; this process should end with status 0
         Refused,     // another instance holds the lock but did not take the launch; this process must end
-        Unavailable, // no private folder or lock could be had; run on without a guard
+        Unavailable, // no private folder or lock could be had; this process must end, as it cannot tell
+                     // whether another instance runs
     };
 
     struct Acquired {
@@ -46,15 +48,12 @@ public:
     [[nodiscard]] static Acquired acquire(std::string const& bundle_id, std::vector<std::string> const& arguments,
         std::string const& working_directory, Handler);
 
-    // The folder that holds the lock and the socket; absent when no private folder can be had.
-    [[nodiscard]] static std::optional<std::filesystem::path> runtime_folder(std::string const& bundle_id);
-
     // Only acquire() can make the key, so only it builds a guard.
     class Key {
         friend class SingleInstance;
         Key() = default;
     };
-    SingleInstance(Key, int lock_fd, int listen_fd, std::filesystem::path socket_path, Handler);
+    SingleInstance(Key, RuntimeFolder locked_folder, FileDescriptor listening, Handler);
     SingleInstance(SingleInstance const&) = delete;
     SingleInstance& operator=(SingleInstance const&) = delete;
     // Stops serving and removes the socket. From another thread than the main loop's (a restart that
@@ -64,29 +63,9 @@ public:
     struct Server;
 
 private:
-    int m_lock_fd { -1 };
-    std::filesystem::path m_socket_path;
+    RuntimeFolder m_folder;
     std::thread::id m_owner_thread;
     std::unique_ptr<Server> m_server;
 };
-
-// The wire form of one hand-over, shared by both ends. Exposed for tests of its bounds.
-[[nodiscard]] std::string encode_handover(std::vector<std::string> const& arguments, std::string const& working_directory);
-struct Handover {
-    std::vector<std::string> arguments;
-    std::string working_directory;
-};
-[[nodiscard]] std::optional<Handover> decode_handover(std::string_view bytes);
-
-// The rule the folder choice follows, given the environment's values (absent when unset): the runtime
-// folder when it is absolute and private, else the first candidate that is (or, made by us now,
-// becomes) a private folder. Exposed for tests; runtime_folder() applies it to the real environment.
-struct RuntimeFolderPlaces {
-    std::optional<std::string> runtime_dir; // $XDG_RUNTIME_DIR
-    std::optional<std::string> tmp_dir;     // $TMPDIR
-    std::optional<std::string> cache_home;  // $XDG_CACHE_HOME
-    std::optional<std::string> home;        // $HOME
-};
-[[nodiscard]] std::optional<std::filesystem::path> choose_runtime_folder(std::string const& bundle_id, RuntimeFolderPlaces const&);
 
 }

@@ -6,50 +6,21 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <system_error>
 #include <unistd.h>
-#include <utility>
 
 #include "base/ascii.h"
-#include "platform/linux/write_all.h"
+#include "platform/linux/descriptor.h"
 
 namespace platform {
 
 namespace {
 
+using os::FileDescriptor;
+using os::system_error_text;
+
 // The random part that mkostemp puts in place of its six X's.
 constexpr std::size_t RANDOM_LENGTH = 6;
 constexpr std::string_view TEMPORARY_MARK = ".tmp";
-
-std::string system_error_text(int error)
-{
-    return std::system_category().message(error);
-}
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd)
-        : m_fd(fd)
-    {
-    }
-    FileDescriptor(FileDescriptor&& other) noexcept
-        : m_fd(std::exchange(other.m_fd, -1))
-    {
-    }
-    FileDescriptor(FileDescriptor const&) = delete;
-    FileDescriptor& operator=(FileDescriptor const&) = delete;
-    FileDescriptor& operator=(FileDescriptor&&) = delete;
-    ~FileDescriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    [[nodiscard]] int get() const { return m_fd; }
-    [[nodiscard]] explicit operator bool() const { return m_fd >= 0; }
-
-private:
-    int m_fd { -1 };
-};
 
 // Temporary files are hidden beside the file: ".zoom.tmp-Ab12Cd" for "zoom". Older versions used
 // ".zoom.tmp" alone, which counts as ours too.

@@ -4,14 +4,13 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <system_error>
 #include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/linux/write_all.h"
+#include "platform/linux/descriptor.h"
 
 namespace platform::os {
 
@@ -20,8 +19,6 @@ namespace {
 constexpr auto MANIFEST_TIMEOUT = std::chrono::seconds(60);
 constexpr auto PACKAGE_TIMEOUT = std::chrono::seconds(30 * 60);
 constexpr std::size_t READ_CHUNK_BYTES = 64 * 1024;
-
-std::string errno_text(int error) { return std::generic_category().message(error); }
 
 // Reads the whole file through the descriptor, from its first byte, in chunks.
 base::Status<std::string> read_chunks(int fd, std::function<void(std::uint8_t const*, std::size_t)> const& consume)
@@ -33,7 +30,7 @@ base::Status<std::string> read_chunks(int fd, std::function<void(std::uint8_t co
         if (count < 0) {
             if (errno == EINTR)
                 continue;
-            return base::err(errno_text(errno));
+            return base::err(system_error_text(errno));
         }
         if (count == 0)
             return base::Empty {};
@@ -52,38 +49,29 @@ public:
     }
     ~TemporaryFile()
     {
-        if (m_fd >= 0)
-            ::close(m_fd);
         if (!m_installed)
             ::unlink(m_path.c_str());
     }
     TemporaryFile(TemporaryFile const&) = delete;
     TemporaryFile& operator=(TemporaryFile const&) = delete;
 
-    [[nodiscard]] int fd() const { return m_fd; }
+    [[nodiscard]] int fd() const { return m_fd.get(); }
     [[nodiscard]] std::string const& path() const { return m_path; }
-    [[nodiscard]] bool close()
-    {
-        int fd = m_fd;
-        m_fd = -1;
-        return ::close(fd) == 0;
-    }
+    [[nodiscard]] bool close() { return m_fd.close(); }
     void set_installed() { m_installed = true; }
 
 private:
-    int m_fd { -1 };
+    FileDescriptor m_fd;
     std::string m_path;
     bool m_installed { false };
 };
 
 void sync_folder(std::filesystem::path const& folder)
 {
-    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return;
+    FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     // Best effort: the rename has happened; this only hurries it to the disk.
-    (void)::fsync(fd);
-    ::close(fd);
+    if (fd)
+        (void)::fsync(fd.get());
 }
 
 class PendingRelease final : public PendingUpdate {
@@ -120,7 +108,7 @@ private:
         auto pattern = (folder / ("." + target.filename().string() + ".update-XXXXXX")).string();
         int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
         if (fd < 0)
-            return base::err("the update cannot be written beside the installed program: " + errno_text(errno));
+            return base::err("the update cannot be written beside the installed program: " + system_error_text(errno));
         TemporaryFile package(fd, pattern);
 
         int write_error = 0;
@@ -135,7 +123,7 @@ private:
         };
         auto fetched = m_setup->fetch->get(request);
         if (!fetched) {
-            auto reason = write_error ? errno_text(write_error) : fetched.error();
+            auto reason = write_error ? system_error_text(write_error) : fetched.error();
             return base::err("the update package could not be downloaded: " + reason);
         }
 
@@ -147,9 +135,9 @@ private:
         TRY(update::check_release_comment(m_manifest, m_setup->product));
 
         if (::fchmod(package.fd(), 0755) != 0 || ::fsync(package.fd()) != 0 || !package.close())
-            return base::err("the update could not be installed: " + errno_text(errno));
+            return base::err("the update could not be installed: " + system_error_text(errno));
         if (::rename(package.path().c_str(), target.c_str()) != 0)
-            return base::err("the update could not be installed: " + errno_text(errno));
+            return base::err("the update could not be installed: " + system_error_text(errno));
         package.set_installed();
         sync_folder(folder);
         return base::Empty {};
