@@ -14,9 +14,6 @@ namespace platform {
 // when that document is served from the internal origin.
 [[nodiscard]] context::CallingPage calling_page_for(std::string_view document_url);
 
-// True when the top-level load may go on; an address our parser cannot read is refused.
-[[nodiscard]] bool allows_navigation(NavigationPolicy const&, std::string const& uri);
-
 // Addresses that a request for a new window or tab hands to the desktop: http, https, mailto, tel.
 [[nodiscard]] bool opens_outside(std::string_view uri);
 
