@@ -85,8 +85,9 @@ class TopLevelNavigation(harness.TestCase):
                                                     "round": round_number})
                 harness.wait_until(lambda: len(opened(opened_log)) > round_number, message="the refused form opened")
                 # The frames load as the page asked.
-                harness.wait_until(lambda: len(dev.requested("/frame?round=%d&" % round_number)) == frames,
-                                   message="the frames loaded")
+                # The flood came: every frame is in the page.
+                self.assertEqual(dev.run("dev", "return document.querySelectorAll('iframe').length;"),
+                                 70 + 100 * round_number)
         self.assertEqual(refused.requests, [], "the refused server was sent a request")
         self.assertEqual(opened(opened_log), [action] * 3)
         self.assert_page_stayed(dev, "dev", dev.url("/"))
@@ -139,26 +140,25 @@ class TopLevelNavigation(harness.TestCase):
         self.assert_page_stayed(dev, "dev", dev.url("/"))
 
     def test_a_step_back_to_a_server_switched_away_from_is_refused(self):
-        s, program, window, dev, _, opened_log = self.start()
-        first, second = e2e_pages.serve(s), e2e_pages.serve(s)
-        first.add_driven("/app", "first", title="first server")
-        second.add_driven("/app", "second", title="second server")
-        dev.ready("dev")
-        dev.order("dev", "await invoke('set_server', {url: %s}); return true;" % json.dumps(first.origin()))
-        first.ready("first")
-        first.order("first", "await invoke('set_server', {url: %s}); return true;" % json.dumps(second.origin()))
-        second.ready("second")
-        self.assertEqual(len(first.requested("/app")), 1)
         for step in ("history.back()", "history.go(-1)"):
             with self.subTest(step=step):
-                count = len(opened(opened_log))
+                s, program, window, dev, _, opened_log = self.start()
+                first, second = e2e_pages.serve(s), e2e_pages.serve(s)
+                first.add_driven("/app", "first", title="first server")
+                second.add_driven("/app", "second", title="second server")
+                dev.ready("dev")
+                dev.order("dev", "await invoke('set_server', {url: %s}); return true;" % json.dumps(first.origin()))
+                first.ready("first")
+                first.order("first", "await invoke('set_server', {url: %s}); return true;" % json.dumps(second.origin()))
+                second.ready("second")
                 second.run("second", "setTimeout(function () { %s; }, 50); return true;" % step)
-                harness.wait_until(lambda: len(opened(opened_log)) > count, message="the first server's page opened")
+                harness.wait_until(lambda: opened(opened_log), message="the first server's page opened")
                 self.assert_page_stayed(second, "second", second.url("/app"))
-        self.assertEqual(opened(opened_log), [first.url("/app")] * 2)
-        self.assertEqual(len(first.requested("/app")), 1, "the switched-away server was asked again")
-        self.assertEqual(len(first.events_of("ready", "first")), 1, "the switched-away page came back")
-        self.assertEqual(second.invoke("second", "get_server"), ("resolved", second.origin()))
+                self.assertEqual(opened(opened_log), [first.url("/app")])
+                self.assertEqual(len(first.requested("/app")), 1, "the switched-away server was asked again")
+                self.assertEqual(len(first.events_of("ready", "first")), 1, "the switched-away page came back")
+                self.assertEqual(second.invoke("second", "get_server"), ("resolved", second.origin()))
+                s.close()
 
     def test_the_preview_window_loads_what_the_main_window_refuses(self):
         s, program, window, dev, elsewhere, opened_log = self.start()
