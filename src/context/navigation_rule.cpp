@@ -12,7 +12,9 @@ namespace {
 bool is_admitted(url::Url const& url, NavigationInputs const& inputs)
 {
     auto const& scheme = url.scheme;
-    if (scheme == "about" || scheme == INTERNAL_SCHEME)
+    // A data document, unlike a blob one, cannot be put at the top level by a frame: WebKit itself
+    // keeps frames from moving the top level to one.
+    if (scheme == "about" || scheme == "data" || scheme == INTERNAL_SCHEME)
         return true;
     auto host = url.host_text();
     if (scheme == "http" && host == INTERNAL_HOST)
@@ -59,10 +61,6 @@ NavigationVerdict judge_top_level_address(url::Url const& url, NavigationInputs 
             return NavigationVerdict::Load;
         return NavigationVerdict::Refuse;
     }
-    // A data document at the top would take the origin of whichever frame put it there; the shell
-    // itself never shows one, and the desktop could make nothing of it.
-    if (url.scheme == "data")
-        return NavigationVerdict::Refuse;
     return is_admitted(url, inputs) ? NavigationVerdict::Load : NavigationVerdict::HandToDesktop;
 }
 

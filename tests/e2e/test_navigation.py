@@ -117,7 +117,9 @@ class TopLevelNavigation(harness.TestCase):
                          "</scr' + 'ipt>'], {type: 'text/html'})); return true;" % json.dumps(dev.url("/own-blob")))
         harness.wait_until(lambda: dev.requested("/own-blob"), message="the page's own blob document")
 
-    def test_a_data_document_of_a_refused_frame_does_not_reach_the_top(self):
+    def test_a_frame_cannot_put_a_data_document_at_the_top(self):
+        # The address rule lets data documents load at the top; WebKit itself keeps a frame from
+        # moving the top level to one, the same way that put a blob one there above.
         refused, dev, opened_log = self.put_at_the_top_from_a_refused_frame(MAKE_DATA)
         self.assertEqual(refused.requested("/shown"), [], "the refused frame's data page was shown")
         self.assert_page_stayed(dev, "dev", dev.url("/"))

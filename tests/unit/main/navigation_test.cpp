@@ -98,8 +98,8 @@ TEST_F(Navigation, allowed_urls_follow_scheme_host_and_company_server)
     auto google = context::builtin_config().google_sign_in_suffixes.at(0); // ".google.com" or the like
     std::vector<Case> const cases {
         { "about:blank", std::nullopt, true },
-        // Blob and data documents at the top are judged by the origin they would carry.
-        { "data:text/html,<p>hi</p>", std::nullopt, false },
+        { "data:text/html,<p>hi</p>", std::nullopt, true },
+        // A blob document at the top is judged by the origin it carries.
         { "blob:https://elsewhere.example/0b1c", std::nullopt, false },
         { "blob:https://corp.example:8443/0b1c", "https://corp.example:8443", true },
         { "tenru://localhost/index.html", std::nullopt, true },
@@ -188,11 +188,10 @@ TEST_F(Navigation, development_url_with_a_default_port_or_no_port)
     EXPECT_FALSE(shell::handle_navigation(hostless, parsed("tel:+821012345678")));
 }
 
-TEST_F(Navigation, a_refused_blob_or_data_document_keeps_the_page_and_reaches_no_opener)
+TEST_F(Navigation, a_refused_blob_document_keeps_the_page_and_reaches_no_opener)
 {
     shell::NavigationHandler handler { &app, "127.0.0.1", 8899 };
     EXPECT_FALSE(shell::handle_navigation(handler, parsed("blob:http://127.0.0.1:8898/0b1c")));
-    EXPECT_FALSE(shell::handle_navigation(handler, parsed("data:text/html,x")));
     EXPECT_TRUE(shell::handle_navigation(handler, parsed("blob:http://127.0.0.1:8899/0b1c")));
     EXPECT_TRUE(app.opener().opened().empty());
 }
