@@ -27,7 +27,7 @@ enum class UserGesture {
 };
 
 enum class NavigationRequestStep {
-    Load,      // the web view loads it; the top-level policy judges the load when it starts
+    Load,      // the web view loads it; a main-frame request is judged in the web process
     AskPolicy, // ask the policy now, which may hand the address to the desktop
     Drop,      // cancel it silently
 };

@@ -303,12 +303,13 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         owner = self.server.owner
         owner._record("request", {"path": self.path, "headers": {k.lower(): v for k, v in self.headers.items()}})
         body = self.rfile.read(int(self.headers.get("Content-Length") or 0))
-        if urllib.parse.urlsplit(self.path).path == "/report":
+        path = urllib.parse.urlsplit(self.path).path
+        if path == "/report":
             event = json.loads(body.decode("utf-8") or "{}")
             event["received"] = time.monotonic()
             owner._record("event", event)
-        elif urllib.parse.urlsplit(self.path).path in owner.redirects:
-            return self._redirect(*owner.redirects[urllib.parse.urlsplit(self.path).path])
+        elif path in owner.redirects:
+            return self._redirect(*owner.redirects[path])
         self._send(204, "text/plain", b"")
 
     def _redirect(self, status, location):

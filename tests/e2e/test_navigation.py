@@ -162,6 +162,23 @@ class TopLevelNavigation(harness.TestCase):
                 self.assertEqual(second.invoke("second", "get_server"), ("resolved", second.origin()))
                 s.close()
 
+    def test_a_page_of_another_site_is_judged_with_the_inputs_that_admitted_it(self):
+        s, program, window, dev, refused, opened_log = self.start()
+        company = e2e_pages.serve(s)
+        company.add_driven("/app", "company", title="company app")
+        # Another site than the development page's: where WebKit swaps web processes on such a move,
+        # the new process starts with every page's inputs.
+        origin = "http://localhost:%d" % company.port
+        dev.ready("dev")
+        dev.order("dev", "await invoke('set_server', {url: %s}); return true;" % json.dumps(origin))
+        self.assertEqual(company.ready("company")["href"], origin + "/app")
+        company.run("company", "setTimeout(function () { location.href = %s; }, 50); return true;"
+                    % json.dumps(refused.url("/page")))
+        harness.wait_until(lambda: opened(opened_log), message="the refused address opened")
+        self.assertEqual(refused.requests, [])
+        self.assertEqual(opened(opened_log), [refused.url("/page")])
+        self.assert_page_stayed(company, "company", origin + "/app")
+
     def test_the_preview_window_loads_what_the_main_window_refuses(self):
         s, program, window, dev, elsewhere, opened_log = self.start()
         company = e2e_pages.serve(s)

@@ -5,6 +5,7 @@
 #include "platform/gtk/web_extension/navigation_protocol.h"
 #include "platform/gtk/window_host.h"
 #include "platform/page_rules.h"
+#include "url/url.h"
 
 namespace platform::gtk {
 
@@ -80,13 +81,18 @@ context::NavigationInputs NavigationGuard::current_inputs()
 
 bool NavigationGuard::decide(std::string const& uri)
 {
-    switch (context::judge_top_level_address(uri, current_inputs())) {
+    auto inputs = current_inputs();
+    // An address our parser cannot read is refused, and means nothing to the desktop either.
+    auto url = url::parse(uri);
+    if (!url)
+        return false;
+    switch (context::judge_top_level_address(*url, inputs)) {
     case context::NavigationVerdict::Load:
         return true;
     case context::NavigationVerdict::Refuse:
         return false;
     case context::NavigationVerdict::HandToDesktop:
-        (void)m_app.opener().open_url(uri); // best effort: the desktop may have no handler
+        (void)m_app.opener().open_url(url->serialize()); // best effort: the desktop may have no handler
         return false;
     }
     return false;

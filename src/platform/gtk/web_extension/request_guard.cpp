@@ -1,13 +1,12 @@
 // The program's web-process extension: it keeps the main frame of a policed page from requesting an
 // address that the top-level address rule refuses.
 //
-// WebKit asks the program about navigations of every frame alike and does not say which frame one is
-// for. Here the frame is known: when the main frame starts a load, the page's address becomes the one
-// it loads before its first request is sent, and each redirect of that request names the request it
-// follows. So every main-frame main-resource request, redirects included, is judged on the spot by the
-// same rule the shell applies, with the inputs the program sent for this page; frames inside an
-// admitted page load as the page asks. A refused request is sent nowhere, and so is every main-frame
-// request of a page whose policy has not arrived.
+// Here, unlike in the program, the frame of a load is known: when the main frame starts a load, the
+// page's address becomes the one it loads before its first request is sent, and each redirect of that
+// request names the request it follows. So every main-frame main-resource request, redirects included,
+// is judged on the spot by the same rule the shell applies, with the inputs the program sent for this
+// page; frames inside an admitted page load as the page asks. A refused request is sent nowhere, and
+// so is every main-frame request of a page whose policy has not arrived.
 
 #include <cstdint>
 #include <string>
