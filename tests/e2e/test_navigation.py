@@ -166,12 +166,15 @@ class TopLevelNavigation(harness.TestCase):
         s, program, window, dev, refused, opened_log = self.start()
         company = e2e_pages.serve(s)
         company.add_driven("/app", "company", title="company app")
-        # Another site than the development page's: where WebKit swaps web processes on such a move,
-        # the new process starts with every page's inputs.
+        # Another site than the development page's. The page stays in its web process: a page that
+        # WebKit moved to a new one would get a new page identifier there, unknown to the program, and
+        # every top-level request of it would be refused.
         origin = "http://localhost:%d" % company.port
         dev.ready("dev")
+        before = web_processes(program)
         dev.order("dev", "await invoke('set_server', {url: %s}); return true;" % json.dumps(origin))
         self.assertEqual(company.ready("company")["href"], origin + "/app")
+        self.assertEqual(web_processes(program), before)
         company.run("company", "setTimeout(function () { location.href = %s; }, 50); return true;"
                     % json.dumps(refused.url("/page")))
         harness.wait_until(lambda: opened(opened_log), message="the refused address opened")
@@ -204,6 +207,19 @@ class TopLevelNavigation(harness.TestCase):
         self.assertEqual(len(elsewhere.requested("/page")), 1)
         self.assertEqual(opened(opened_log), [elsewhere.url("/page")])
         self.assert_page_stayed(company, "app", company.url("/app"))
+
+
+def web_processes(program):
+    """The program's web processes alive now, by pid."""
+    found = set()
+    for pid in program.tree():
+        try:
+            with open("/proc/%d/comm" % pid, encoding="utf-8") as f:
+                if f.read().startswith("WebKitWebProc"):
+                    found.add(pid)
+        except OSError:
+            pass
+    return found
 
 
 def opened(log):

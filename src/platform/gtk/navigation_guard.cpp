@@ -59,6 +59,7 @@ NavigationGuard::NavigationGuard(WindowHost& app, WebKitWebView* web_view, Navig
     g_signal_connect(web_view, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(web_view, "create", G_CALLBACK(on_create), this);
     g_signal_connect(web_view, "load-failed", G_CALLBACK(on_load_failed), this);
+    g_signal_connect(web_view, "notify::page-id", G_CALLBACK(on_page_id_changed), this);
 }
 
 NavigationGuard::~NavigationGuard()
@@ -73,10 +74,24 @@ context::NavigationInputs NavigationGuard::current_inputs()
     context::NavigationInputs inputs;
     if (is_policed())
         inputs = m_inputs();
+    auto* context = WebContext::from(webkit_web_view_get_context(m_web_view));
+    if (!context)
+        return inputs;
+    // A page that WebKit gave another identifier (in a web process of its own) is known by that one
+    // from now on; until the program has sent it, that page's requests are refused.
+    auto page_id = webkit_web_view_get_page_id(m_web_view);
+    if (page_id != m_page_id) {
+        context->forget_page(m_page_id);
+        m_page_id = page_id;
+    }
     // The table of the web context sends nothing when the page's entry is unchanged.
-    if (auto* context = WebContext::from(webkit_web_view_get_context(m_web_view)))
-        context->set_page_policy(m_page_id, { is_policed(), inputs });
+    context->set_page_policy(m_page_id, { is_policed(), inputs });
     return inputs;
+}
+
+void NavigationGuard::on_page_id_changed(GObject*, GParamSpec*, gpointer data)
+{
+    (void)static_cast<NavigationGuard*>(data)->current_inputs();
 }
 
 bool NavigationGuard::decide(std::string const& uri)

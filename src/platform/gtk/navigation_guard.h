@@ -31,6 +31,7 @@ private:
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer);
     static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer);
     static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, char const*, GError*, gpointer);
+    static void on_page_id_changed(GObject*, GParamSpec*, gpointer);
 
     [[nodiscard]] bool is_policed() const { return static_cast<bool>(m_inputs); }
     // The inputs as they are now (none without a policy); the web processes are given them first
