@@ -41,12 +41,6 @@ context::CallingPage calling_page_for(std::string_view document_url)
     return { context::CallingPage::Kind::Remote, std::string(document_url) };
 }
 
-bool allows_navigation(NavigationPolicy const& policy, std::string const& uri)
-{
-    auto parsed = url::parse(uri);
-    return parsed.has_value() && policy(*parsed);
-}
-
 bool opens_outside(std::string_view uri)
 {
     static constexpr std::array<std::string_view, 4> schemes { "http", "https", "mailto", "tel" };

@@ -14,9 +14,6 @@ namespace platform {
 // when that document is served from the internal origin.
 [[nodiscard]] context::CallingPage calling_page_for(std::string_view document_url);
 
-// True when the top-level load may go on; an address our parser cannot read is refused.
-[[nodiscard]] bool allows_navigation(NavigationPolicy const&, std::string const& uri);
-
 // Addresses that a request for a new window or tab hands to the desktop: http, https, mailto, tel.
 [[nodiscard]] bool opens_outside(std::string_view uri);
 
@@ -30,7 +27,7 @@ enum class UserGesture {
 };
 
 enum class NavigationRequestStep {
-    Load,      // the web view loads it; the top-level policy judges the load when it starts
+    Load,      // the web view loads it; a main-frame request is judged in the web process
     AskPolicy, // ask the policy now, which may hand the address to the desktop
     Drop,      // cancel it silently
 };

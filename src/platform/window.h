@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "base/result.h"
+#include "context/navigation_rule.h"
 #include "url/url.h"
 
 namespace platform {
@@ -78,8 +79,8 @@ struct DownloadFinished {
 class App;
 class Window;
 
-// Asked before every top-level navigation of the web view; false cancels it.
-using NavigationPolicy = std::function<bool(url::Url const&)>;
+// The top-level address rule's inputs as they are now; asked on the main thread.
+using NavigationInputsSource = std::function<context::NavigationInputs()>;
 // Asked when a download starts; returns whether it may go on.
 using DownloadRequestHandler = std::function<bool(Window&, DownloadRequest&)>;
 using DownloadFinishedHandler = std::function<void(Window&, DownloadFinished const&)>;
@@ -96,10 +97,9 @@ struct WindowSettings {
     bool overlay_title_bar { false }; // transparent title bar laid over the web view
     bool hidden_title { false };      // the title is set but not drawn
     std::optional<LogicalPosition> window_buttons_position;
-    NavigationPolicy on_navigation;           // empty: no policy
-    // The same policy's verdict without its effects (a refused address is not handed on). It is asked
-    // ahead of navigations that may be a subframe's, so that a refused top-level one is never requested.
-    NavigationPolicy navigation_verdict;
+    // The top level of the web view shows only what the address rule admits with these inputs; the
+    // web view sees every change of them before its next load. Empty: no policy.
+    NavigationInputsSource navigation_inputs;
     DownloadRequestHandler on_download;       // empty: the platform's default
     DownloadFinishedHandler on_download_done; // empty: nothing
 };

@@ -135,6 +135,7 @@ class DrivenServer:
 
     def __init__(self, port=0):
         self.routes = {}
+        self.redirects = {}
         self.events = []
         self.requests = []
         self.jobs = {}
@@ -158,6 +159,10 @@ class DrivenServer:
 
     def add_driven(self, path, client, **options):
         self.add(path, driven_page(client, **options))
+
+    def add_redirect(self, path, status, location):
+        """Answers GET and POST requests for path with a redirect of that status to location."""
+        self.redirects[path] = (status, location)
 
     # --- what pages tell us
 
@@ -287,6 +292,8 @@ class _Handler(http.server.BaseHTTPRequestHandler):
             if job is None:
                 return self._send(204, "text/plain", b"")
             return self._send(200, "application/json", json.dumps(job).encode("utf-8"))
+        if parts.path in owner.redirects:
+            return self._redirect(*owner.redirects[parts.path])
         route = owner.routes.get(parts.path)
         if route is None:
             return self._send(404, "text/plain", b"not found")
@@ -296,11 +303,20 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         owner = self.server.owner
         owner._record("request", {"path": self.path, "headers": {k.lower(): v for k, v in self.headers.items()}})
         body = self.rfile.read(int(self.headers.get("Content-Length") or 0))
-        if urllib.parse.urlsplit(self.path).path == "/report":
+        path = urllib.parse.urlsplit(self.path).path
+        if path == "/report":
             event = json.loads(body.decode("utf-8") or "{}")
             event["received"] = time.monotonic()
             owner._record("event", event)
+        elif path in owner.redirects:
+            return self._redirect(*owner.redirects[path])
         self._send(204, "text/plain", b"")
+
+    def _redirect(self, status, location):
+        self.send_response(status)
+        for name, value in (("Location", location), ("Content-Length", "0"), ("Cache-Control", "no-store")):
+            self.send_header(name, value)
+        self.end_headers()
 
     def _send(self, status, content_type, body):
         self.send_response(status)

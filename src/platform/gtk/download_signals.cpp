@@ -3,6 +3,7 @@
 #include "platform/linux/gobject_ptr.h"
 #include "platform/app.h"
 #include "platform/gtk/gtk_window.h"
+#include "platform/gtk/uri_request.h"
 #include "platform/gtk/web_context.h"
 
 namespace platform::gtk {
@@ -19,13 +20,6 @@ struct DownloadWatch {
     bool failed { false };
     std::filesystem::path destination;
 };
-
-std::string request_uri(WebKitDownload* download)
-{
-    auto* request = webkit_download_get_request(download);
-    char const* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
-    return uri ? uri : "";
-}
 
 // This API generation names destinations by file URI; paths are what the handlers speak.
 std::optional<std::filesystem::path> destination_path(WebKitDownload* download)
@@ -97,7 +91,7 @@ void watch_download(App& app, WebKitDownload* download)
     auto* impl = view ? GtkWindowImpl::from_web_view(view) : nullptr;
     if (!impl)
         return;
-    auto* watch = new DownloadWatch { &app, impl->weak_from_this(), request_uri(download), false, {} };
+    auto* watch = new DownloadWatch { &app, impl->weak_from_this(), request_uri(webkit_download_get_request(download)), false, {} };
     g_object_set_data_full(G_OBJECT(download), "tenru-download-watch", watch,
         [](gpointer owned) { delete static_cast<DownloadWatch*>(owned); });
     // The download frees the watch only when it is finalised, after its handlers are gone.

@@ -5,6 +5,7 @@
 #include "context/assets.h"
 #include "platform/linux/gobject_ptr.h"
 #include "platform/linux/launcher_badge.h"
+#include "platform/gtk/navigation_guard.h"
 #include "platform/gtk/web_context.h"
 #include "platform/gtk/window_host.h"
 #include "platform/gtk/x11_time.h"
@@ -230,11 +231,7 @@ void GtkWindowImpl::build_widgets(WebContext& web_context)
     g_signal_connect(m_window, "focus-out-event", G_CALLBACK(on_focus_out_event), this);
     g_signal_connect(m_window, "configure-event", G_CALLBACK(on_configure_event), this);
     g_signal_connect(m_window, "notify::scale-factor", G_CALLBACK(on_scale_factor_changed), this);
-    g_signal_connect(m_web_view, "decide-policy", G_CALLBACK(on_decide_policy), this);
-    g_signal_connect(m_web_view, "create", G_CALLBACK(on_create), this);
-    g_signal_connect(m_web_view, "load-changed", G_CALLBACK(on_load_changed_for_policy), this);
-    g_signal_connect(m_web_view, "notify::uri", G_CALLBACK(on_uri_changed_for_policy), this);
-    g_signal_connect(m_web_view, "load-failed", G_CALLBACK(on_load_failed_for_policy), this);
+    m_navigation = std::make_unique<NavigationGuard>(m_app, m_web_view, m_settings.navigation_inputs);
 
     gtk_widget_show_all(overlay);
     load_first_page();
@@ -531,6 +528,7 @@ void GtkWindowImpl::on_destroy(GtkWidget*, gpointer data)
     // The window's actions refer to this object; they go before it does.
     gtk_widget_insert_action_group(GTK_WIDGET(self.m_window), "win", nullptr);
     self.m_bridge.reset();
+    self.m_navigation.reset();
     self.m_window = nullptr;
     self.m_web_view = nullptr;
     self.m_menu_slot = nullptr;

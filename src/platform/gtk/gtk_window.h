@@ -12,6 +12,7 @@
 
 namespace platform::gtk {
 
+class NavigationGuard;
 class PageBridge;
 class WebContext;
 class WindowHost;
@@ -74,26 +75,17 @@ private:
     static gboolean on_focus_out_event(GtkWidget*, GdkEvent*, gpointer);
     static gboolean on_configure_event(GtkWidget*, GdkEvent*, gpointer);
     static void on_scale_factor_changed(GObject*, GParamSpec*, gpointer);
-    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer);
-    static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer);
-    static void on_load_changed_for_policy(WebKitWebView*, WebKitLoadEvent, gpointer);
-    static void on_uri_changed_for_policy(GObject*, GParamSpec*, gpointer);
-    static gboolean on_load_failed_for_policy(WebKitWebView*, WebKitLoadEvent, char const*, GError*, gpointer);
-    void judge_provisional_uri();
 
     WindowHost& m_app;
     std::string m_label;
     WindowSettings m_settings;
-    // The top-level address refused when its load started; its late response is not asked about again.
-    std::string m_refused_uri;
-    // Between the start of a top-level load and its commit or end.
-    bool m_provisional { false };
     GtkWindow* m_window { nullptr };
     WebKitWebView* m_web_view { nullptr };
     GtkWidget* m_menu_slot { nullptr };
     GtkWidget* m_title_bar { nullptr }; // the header bar that holds the window buttons
     WindowFocus m_focus;
     std::unique_ptr<PageBridge> m_bridge;
+    std::unique_ptr<NavigationGuard> m_navigation;
     int m_last_width { 0 };
     int m_last_height { 0 };
     int m_last_x { 0 };

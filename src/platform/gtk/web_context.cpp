@@ -4,7 +4,7 @@
 
 #include "base/diagnostics.h"
 #include "context/app_context.h"
-#include "platform/gtk/web_extension/verdict_protocol.h"
+#include "platform/gtk/web_extension/navigation_protocol.h"
 
 namespace platform::gtk {
 
@@ -53,8 +53,8 @@ WebContext::WebContext(App& app, std::filesystem::path const& executable, std::o
         // and a home that does not exist or cannot be searched makes it read a null pointer.
         webkit_web_context_set_web_extensions_directory(m_context.get(), folder->c_str());
     } else {
-        // Without it the policy still stops refused loads when they start, only later.
-        base::write_diagnostic_line("web-process extension not found; refused addresses are stopped when their load starts");
+        // Without it a refused address is still kept from the top level, only after its request was sent.
+        base::write_diagnostic_line("web-process extension not found; refused addresses are stopped when their response comes");
     }
     g_signal_connect(m_context.get(), "initialize-web-extensions", G_CALLBACK(on_initialize_web_extensions), this);
     register_asset_scheme(m_context.get(), *app.context().assets);
@@ -66,24 +66,35 @@ WebContext* WebContext::from(WebKitWebContext* context)
     return static_cast<WebContext*>(g_object_get_data(G_OBJECT(context), CONTEXT_KEY));
 }
 
-void WebContext::announce_navigation_verdict(std::string const& uri, bool refused)
+void WebContext::set_page_policy(std::uint64_t page_id, web_extension::PagePolicy policy)
 {
-    m_verdicts.set(uri, refused);
-    // Sent before WebKit is told to go on, on the same channel, so it arrives before the request is made.
-    auto* message = webkit_user_message_new(web_extension::VERDICT_MESSAGE, g_variant_new("(sb)", uri.c_str(), refused));
-    webkit_web_context_send_message_to_all_extensions(m_context.get(), message);
+    auto [entry, added] = m_page_policies.try_emplace(page_id, policy);
+    if (!added) {
+        if (entry->second == policy)
+            return;
+        entry->second = std::move(policy);
+    }
+    send_page_policies();
 }
 
-bool WebContext::was_refused(std::string_view uri) const { return m_verdicts.refuses(uri); }
+void WebContext::forget_page(std::uint64_t page_id)
+{
+    if (m_page_policies.erase(page_id))
+        send_page_policies();
+}
+
+void WebContext::send_page_policies()
+{
+    // The whole table, so that no web process keeps a page's policy that a message it missed replaced.
+    // Messages to a web process arrive in the order they are sent, before any later load or policy answer.
+    auto* message = webkit_user_message_new(web_extension::POLICIES_MESSAGE, web_extension::policies_to_variant(m_page_policies));
+    webkit_web_context_send_message_to_all_extensions(m_context.get(), message);
+}
 
 void WebContext::on_initialize_web_extensions(WebKitWebContext* context, gpointer data)
 {
     auto& self = *static_cast<WebContext*>(data);
-    GVariantBuilder builder;
-    g_variant_builder_init(&builder, G_VARIANT_TYPE(web_extension::VERDICTS_TYPE));
-    for (auto const& [uri, refused] : self.m_verdicts.entries())
-        g_variant_builder_add(&builder, "(sb)", uri.c_str(), refused);
-    webkit_web_context_set_web_extensions_initialization_user_data(context, g_variant_builder_end(&builder));
+    webkit_web_context_set_web_extensions_initialization_user_data(context, web_extension::policies_to_variant(self.m_page_policies));
 }
 
 WebContext::~WebContext()

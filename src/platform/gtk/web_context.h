@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -10,7 +11,7 @@
 
 #include "context/assets.h"
 #include "platform/app.h"
-#include "platform/gtk/web_extension/verdict_protocol.h"
+#include "platform/gtk/web_extension/navigation_protocol.h"
 #include "platform/linux/gobject_ptr.h"
 
 namespace platform::gtk {
@@ -32,11 +33,11 @@ public:
     [[nodiscard]] WebKitWebContext* get() const { return m_context.get(); }
     [[nodiscard]] static WebContext* from(WebKitWebContext*);
 
-    // Tells every web process, before a navigation to `uri` goes on, whether the top-level policy
-    // refuses it, so that its extension can keep the main frame from requesting it.
-    void announce_navigation_verdict(std::string const& uri, bool refused);
-    // Whether the latest verdict announced for `uri` was a refusal.
-    [[nodiscard]] bool was_refused(std::string_view uri) const;
+    // How the extension judges the top level of a web view's page from now on. A change reaches every
+    // web process before anything that is sent to one after it; a web process started later begins
+    // with the whole table.
+    void set_page_policy(std::uint64_t page_id, web_extension::PagePolicy);
+    void forget_page(std::uint64_t page_id);
 
 private:
     static void on_download_started(WebKitWebContext*, WebKitDownload*, gpointer);
@@ -44,8 +45,9 @@ private:
 
     App& m_app;
     GObjectPtr<WebKitWebContext> m_context;
-    // The latest verdicts, for web processes that start later.
-    web_extension::Verdicts m_verdicts;
+    void send_page_policies();
+
+    web_extension::PagePolicies m_page_policies;
 };
 
 // Serves "tenru://localhost/..." from the asset table.

@@ -281,7 +281,7 @@ TEST_F(Commands, open_preview_builds_one_window_and_retargets_it)
     EXPECT_EQ(settings.min_inner_size, std::nullopt);
     ASSERT_TRUE(std::holds_alternative<url::Url>(settings.page));
     EXPECT_EQ(std::get<url::Url>(settings.page).serialize(), first);
-    EXPECT_FALSE(settings.on_navigation);
+    EXPECT_FALSE(settings.navigation_inputs);
     // No download handler of the shell's, only the naming that keeps every existing file in place.
     EXPECT_TRUE(settings.on_download);
     EXPECT_TRUE(settings.on_download_done);

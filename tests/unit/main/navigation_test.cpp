@@ -99,7 +99,9 @@ TEST_F(Navigation, allowed_urls_follow_scheme_host_and_company_server)
     std::vector<Case> const cases {
         { "about:blank", std::nullopt, true },
         { "data:text/html,<p>hi</p>", std::nullopt, true },
-        { "blob:https://elsewhere.example/0b1c", std::nullopt, true },
+        // A blob document at the top is judged by the origin it carries.
+        { "blob:https://elsewhere.example/0b1c", std::nullopt, false },
+        { "blob:https://corp.example:8443/0b1c", "https://corp.example:8443", true },
         { "tenru://localhost/index.html", std::nullopt, true },
         { "tenru://any-host/deep/path", std::nullopt, true },
         { "http://" + std::string(shell::INTERNAL_HOST) + ":1234/x", std::nullopt, true },
@@ -160,9 +162,6 @@ TEST_F(Navigation, refused_addresses_go_to_the_opener_and_the_window_stays)
         SCOPED_TRACE(c.address);
         auto before = app.opener().opened().size();
         auto url = parsed(c.address);
-        // The verdict alone, which is asked ahead of a request, has no effect of its own.
-        EXPECT_EQ(shell::is_navigation_allowed(handler, url), c.allowed);
-        EXPECT_EQ(app.opener().opened().size(), before);
         EXPECT_EQ(shell::handle_navigation(handler, url), c.allowed);
         auto opened = app.opener().opened();
         ASSERT_EQ(opened.size(), before + (c.allowed ? 0 : 1));
@@ -187,6 +186,27 @@ TEST_F(Navigation, development_url_with_a_default_port_or_no_port)
     shell::NavigationHandler hostless { &app, "", std::nullopt };
     EXPECT_FALSE(shell::handle_navigation(hostless, parsed("localhost:5173")));
     EXPECT_FALSE(shell::handle_navigation(hostless, parsed("tel:+821012345678")));
+}
+
+TEST_F(Navigation, a_refused_blob_document_keeps_the_page_and_reaches_no_opener)
+{
+    shell::NavigationHandler handler { &app, "127.0.0.1", 8899 };
+    EXPECT_FALSE(shell::handle_navigation(handler, parsed("blob:http://127.0.0.1:8898/0b1c")));
+    EXPECT_TRUE(shell::handle_navigation(handler, parsed("blob:http://127.0.0.1:8899/0b1c")));
+    EXPECT_TRUE(app.opener().opened().empty());
+}
+
+TEST_F(Navigation, the_inputs_follow_the_chosen_server_and_the_development_address)
+{
+    shell::NavigationHandler handler { &app, "", std::nullopt };
+    choose_company_server("https://corp.example");
+    auto inputs = shell::navigation_inputs(handler);
+    EXPECT_EQ(inputs.server, parsed("https://corp.example"));
+    EXPECT_EQ(inputs.development, (context::DevelopmentAddress { "", std::nullopt }));
+    choose_company_server(std::nullopt);
+    EXPECT_EQ(shell::navigation_inputs(handler).server, std::nullopt);
+    shell::NavigationHandler plain { &app, std::nullopt, std::nullopt };
+    EXPECT_EQ(shell::navigation_inputs(plain).development, std::nullopt);
 }
 
 TEST_F(Navigation, a_cleared_company_server_is_refused_at_the_next_navigation)

@@ -138,7 +138,7 @@ TEST_F(SetupHook, main_window_gets_every_setting)
     EXPECT_TRUE(settings.overlay_title_bar);
     EXPECT_TRUE(settings.hidden_title);
     EXPECT_EQ(settings.window_buttons_position, (platform::LogicalPosition { 13.0, 22.75 }));
-    EXPECT_TRUE(static_cast<bool>(settings.on_navigation));
+    EXPECT_TRUE(static_cast<bool>(settings.navigation_inputs));
     ASSERT_NE(app.window("main"), nullptr);
 }
 

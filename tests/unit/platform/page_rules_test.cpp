@@ -89,20 +89,4 @@ TEST(NavigationRules, an_address_the_web_view_does_not_load_reaches_the_policy_o
     }
 }
 
-TEST(NavigationRules, allows_navigation_asks_the_policy_with_the_parsed_address)
-{
-    std::string asked;
-    platform::NavigationPolicy policy = [&](url::Url const& url) {
-        asked = url.serialize();
-        return url.scheme == "https";
-    };
-    EXPECT_TRUE(platform::allows_navigation(policy, "https://EXAMPLE.com"));
-    EXPECT_EQ(asked, "https://example.com/");
-    EXPECT_FALSE(platform::allows_navigation(policy, "http://example.com/"));
-    // An address that does not parse is refused without asking.
-    asked.clear();
-    EXPECT_FALSE(platform::allows_navigation(policy, "https://exa mple.com/"));
-    EXPECT_EQ(asked, "");
-}
-
 }

@@ -1,68 +1,79 @@
-// The program's web-process extension: it keeps the main frame of every page from requesting an
-// address that the navigation policy refuses for the top level.
+// The program's web-process extension: it keeps the main frame of a policed page from requesting an
+// address that the top-level address rule refuses.
 //
-// The policy is the shell's and runs in the program. Before a navigation of any frame goes on, the
-// program tells every web process its verdict for the address as a top-level one (WebKit asks the
-// program about navigations of all frames alike and does not say which frame one is for). Here the
-// frame is known: when the main frame starts a load, the page's address becomes the one it loads,
-// before its first request is sent. That request, and only that one, is sent nowhere when the verdict
-// was a refusal, so frames of other origins inside an admitted page still load. The program still
-// hands the address to the desktop and stops the load when it starts; this only keeps the request
-// from leaving.
+// Here, unlike in the program, the frame of a load is known: when the main frame starts a load, the
+// page's address becomes the one it loads before its first request is sent, and each redirect of that
+// request names the request it follows. So every main-frame main-resource request, redirects included,
+// is judged on the spot by the same rule the shell applies, with the inputs the program sent for this
+// page; frames inside an admitted page load as the page asks. A refused request is sent nowhere, and
+// so is every main-frame request of a page whose policy has not arrived.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include <webkit2/webkit-web-extension.h>
 
-#include "platform/gtk/web_extension/verdict_protocol.h"
+#include "context/navigation_rule.h"
+#include "platform/gtk/web_extension/navigation_protocol.h"
 
 namespace {
 
+using platform::gtk::web_extension::PagePolicies;
+using platform::gtk::web_extension::policies_from_variant;
+using platform::gtk::web_extension::POLICIES_MESSAGE;
 using platform::gtk::web_extension::REFUSED_REQUEST_PREFIX;
-using platform::gtk::web_extension::Verdicts;
-using platform::gtk::web_extension::VERDICT_MESSAGE;
-using platform::gtk::web_extension::VERDICTS_TYPE;
-using platform::gtk::web_extension::VERDICT_TYPE;
 
-// Lives as long as the web process; WebKit never unloads an extension.
-Verdicts* verdicts = nullptr;
+// Both live as long as the web process; WebKit never unloads an extension.
+PagePolicies* policies = nullptr;
+// The address of each page's main-frame request last judged, so that its redirects are known as such.
+std::unordered_map<std::uint64_t, std::string>* main_requests = nullptr;
 
-void read_verdicts(GVariant* list)
+void take_policies(GVariant* variant)
 {
-    if (!list || !g_variant_is_of_type(list, G_VARIANT_TYPE(VERDICTS_TYPE)))
-        return;
-    GVariantIter iter;
-    g_variant_iter_init(&iter, list);
-    char const* uri = nullptr;
-    gboolean refused = FALSE;
-    while (g_variant_iter_next(&iter, "(&sb)", &uri, &refused))
-        verdicts->set(uri, refused);
+    // A message that is not a table changes nothing; the program only ever sends tables.
+    if (auto table = policies_from_variant(variant))
+        *policies = std::move(*table);
 }
 
 gboolean on_user_message_received(WebKitWebExtension*, WebKitUserMessage* message, gpointer)
 {
-    if (g_strcmp0(webkit_user_message_get_name(message), VERDICT_MESSAGE) != 0)
+    if (g_strcmp0(webkit_user_message_get_name(message), POLICIES_MESSAGE) != 0)
         return FALSE;
-    auto* parameters = webkit_user_message_get_parameters(message);
-    if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE(VERDICT_TYPE)))
-        return TRUE;
-    char const* uri = nullptr;
-    gboolean refused = FALSE;
-    g_variant_get(parameters, "(&sb)", &uri, &refused);
-    verdicts->set(uri, refused);
+    take_policies(webkit_user_message_get_parameters(message));
     return TRUE;
+}
+
+bool is_main_frame_request(WebKitWebPage* page, std::string_view uri, WebKitURIResponse* redirected_response)
+{
+    auto page_id = webkit_web_page_get_id(page);
+    if (redirected_response) {
+        auto known = main_requests->find(page_id);
+        char const* from = webkit_uri_response_get_uri(redirected_response);
+        return known != main_requests->end() && from && known->second == from;
+    }
+    char const* page_uri = webkit_web_page_get_uri(page);
+    return page_uri && uri == page_uri;
+}
+
+bool admits(WebKitWebPage* page, std::string_view uri)
+{
+    auto found = policies->find(webkit_web_page_get_id(page));
+    if (found == policies->end())
+        return false;
+    if (!found->second.policed)
+        return true;
+    return context::judge_top_level_address(uri, found->second.inputs) == context::NavigationVerdict::Load;
 }
 
 gboolean on_send_request(WebKitWebPage* page, WebKitURIRequest* request, WebKitURIResponse* redirected_response, gpointer)
 {
-    // A redirect is judged by the program when the main frame reports it, before it is followed.
-    if (redirected_response)
-        return FALSE;
     char const* uri = webkit_uri_request_get_uri(request);
-    char const* page_uri = webkit_web_page_get_uri(page);
-
-    if (!uri || !page_uri || std::string_view(uri) != page_uri || !verdicts->refuses(uri))
+    if (!uri || !is_main_frame_request(page, uri, redirected_response))
+        return FALSE;
+    (*main_requests)[webkit_web_page_get_id(page)] = uri;
+    if (admits(page, uri))
         return FALSE;
     auto elsewhere = std::string(REFUSED_REQUEST_PREFIX) + uri;
     webkit_uri_request_set_uri(request, elsewhere.c_str());
@@ -78,8 +89,9 @@ void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer)
 
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(WebKitWebExtension* extension, GVariant const* user_data)
 {
-    verdicts = new Verdicts;
-    read_verdicts(const_cast<GVariant*>(user_data));
+    policies = new PagePolicies;
+    main_requests = new std::unordered_map<std::uint64_t, std::string>;
+    take_policies(const_cast<GVariant*>(user_data));
     g_signal_connect(extension, "user-message-received", G_CALLBACK(on_user_message_received), nullptr);
     g_signal_connect(extension, "page-created", G_CALLBACK(on_page_created), nullptr);
 }

@@ -1,0 +1,205 @@
+#include "platform/gtk/navigation_guard.h"
+
+#include "platform/gtk/uri_request.h"
+#include "platform/gtk/web_context.h"
+#include "platform/gtk/web_extension/navigation_protocol.h"
+#include "platform/gtk/window_host.h"
+#include "platform/page_rules.h"
+#include "url/url.h"
+
+namespace platform::gtk {
+
+namespace {
+
+using web_extension::refused_request_target;
+
+// A primary-button link click with Ctrl or Shift asks for a new tab, unless Alt or a Command-like
+// key is held too.
+bool asks_for_new_tab(WebKitNavigationAction* action)
+{
+    if (webkit_navigation_action_get_navigation_type(action) != WEBKIT_NAVIGATION_TYPE_LINK_CLICKED)
+        return false;
+    if (webkit_navigation_action_get_mouse_button(action) != GDK_BUTTON_PRIMARY)
+        return false;
+    auto modifiers = webkit_navigation_action_get_modifiers(action);
+    if (modifiers & (GDK_MOD1_MASK | GDK_META_MASK | GDK_SUPER_MASK))
+        return false;
+    return (modifiers & (GDK_CONTROL_MASK | GDK_SHIFT_MASK)) != 0;
+}
+
+bool is_attachment(WebKitURIResponse* response)
+{
+    auto* headers = response ? webkit_uri_response_get_http_headers(response) : nullptr;
+    char const* disposition = headers ? soup_message_headers_get_one(headers, "Content-Disposition") : nullptr;
+    return disposition && g_ascii_strncasecmp(disposition, "attachment", 10) == 0;
+}
+
+// New windows never open a web view of ours: web, mail and phone addresses go to the desktop.
+void hand_to_opener(App& app, std::string const& uri)
+{
+    if (opens_outside(uri))
+        (void)app.opener().open_url(uri); // best effort: the desktop may have no handler
+}
+
+}
+
+NavigationGuard::NavigationGuard(WindowHost& app, WebKitWebView* web_view, NavigationInputsSource inputs)
+    : m_app(app)
+    , m_web_view(web_view)
+    , m_page_id(webkit_web_view_get_page_id(web_view))
+    , m_inputs(std::move(inputs))
+{
+    if (is_policed()) {
+        // A page restored from the back/forward cache comes back without a request or a response, so
+        // nothing would judge it; without the cache a step back is a load like any other.
+        webkit_settings_set_enable_page_cache(webkit_web_view_get_settings(web_view), FALSE);
+    }
+    // The web process learns how to judge this page before the page's first load is asked for.
+    (void)current_inputs();
+    g_signal_connect(web_view, "decide-policy", G_CALLBACK(on_decide_policy), this);
+    g_signal_connect(web_view, "create", G_CALLBACK(on_create), this);
+    g_signal_connect(web_view, "load-failed", G_CALLBACK(on_load_failed), this);
+    g_signal_connect(web_view, "notify::page-id", G_CALLBACK(on_page_id_changed), this);
+}
+
+NavigationGuard::~NavigationGuard()
+{
+    g_signal_handlers_disconnect_by_data(m_web_view, this);
+    if (auto* context = WebContext::from(webkit_web_view_get_context(m_web_view)))
+        context->forget_page(m_page_id);
+}
+
+context::NavigationInputs NavigationGuard::current_inputs()
+{
+    context::NavigationInputs inputs;
+    if (is_policed())
+        inputs = m_inputs();
+    auto* context = WebContext::from(webkit_web_view_get_context(m_web_view));
+    if (!context)
+        return inputs;
+    // A page that WebKit gave another identifier (in a web process of its own) is known by that one
+    // from now on; until the program has sent it, that page's requests are refused.
+    auto page_id = webkit_web_view_get_page_id(m_web_view);
+    if (page_id != m_page_id) {
+        context->forget_page(m_page_id);
+        m_page_id = page_id;
+    }
+    // The table of the web context sends nothing when the page's entry is unchanged.
+    context->set_page_policy(m_page_id, { is_policed(), inputs });
+    return inputs;
+}
+
+void NavigationGuard::on_page_id_changed(GObject*, GParamSpec*, gpointer data)
+{
+    (void)static_cast<NavigationGuard*>(data)->current_inputs();
+}
+
+bool NavigationGuard::decide(std::string const& uri)
+{
+    auto inputs = current_inputs();
+    // An address our parser cannot read is refused, and means nothing to the desktop either.
+    auto url = url::parse(uri);
+    if (!url)
+        return false;
+    switch (context::judge_top_level_address(*url, inputs)) {
+    case context::NavigationVerdict::Load:
+        return true;
+    case context::NavigationVerdict::Refuse:
+        return false;
+    case context::NavigationVerdict::HandToDesktop:
+        (void)m_app.opener().open_url(url->serialize()); // best effort: the desktop may have no handler
+        return false;
+    }
+    return false;
+}
+
+gboolean NavigationGuard::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data)
+{
+    auto& self = *static_cast<NavigationGuard*>(data);
+    switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+        auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        auto uri = request_uri(webkit_navigation_action_get_request(action));
+        if (asks_for_new_tab(action)) {
+            hand_to_opener(self.m_app, uri);
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
+        if (!self.is_policed())
+            return FALSE;
+        // WebKit asks here for frames of every depth alike and does not say which frame a navigation is
+        // for, so the top level cannot be judged here: a refusal would keep frames of other origins
+        // from loading. The web process judges the main frame's requests instead, with the inputs it
+        // is given now, before WebKit is answered. Addresses the web view does not load itself (mail,
+        // phone, other programs' schemes) never make a request, so this is the one moment to ask about
+        // them; only one that a person asked for may reach the desktop, so a frame cannot start a
+        // program on its own.
+        (void)self.current_inputs();
+        auto gesture = webkit_navigation_action_is_user_gesture(action) ? UserGesture::Yes : UserGesture::No;
+        switch (step_for_navigation_request(uri, gesture)) {
+        case NavigationRequestStep::Load:
+            return FALSE;
+        case NavigationRequestStep::AskPolicy:
+            if (self.decide(uri))
+                return FALSE;
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        case NavigationRequestStep::Drop:
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
+        return FALSE;
+    }
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
+        auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        hand_to_opener(self.m_app, request_uri(webkit_navigation_action_get_request(action)));
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
+        auto* response_decision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+        auto* response = webkit_response_policy_decision_get_response(response_decision);
+        // Nothing of a new top-level document is shown before this answer, and here WebKit does say
+        // which frame it is for. A document that came without a request the extension could judge (a
+        // blob or data address) or without the extension at all is judged here, and kept from the top
+        // level when the rule refuses it.
+        if (self.is_policed() && webkit_response_policy_decision_is_main_frame_main_resource(response_decision)) {
+            char const* uri = response ? webkit_uri_response_get_uri(response) : nullptr;
+            if (!self.decide(uri ? uri : "")) {
+                webkit_policy_decision_ignore(decision);
+                return TRUE;
+            }
+        }
+        // WebKit's own choice would drop what it cannot show; a browser saves it instead.
+        if (is_attachment(response) || !webkit_response_policy_decision_is_mime_type_supported(response_decision)) {
+            webkit_policy_decision_download(decision);
+            return TRUE;
+        }
+        return FALSE;
+    }
+    }
+    return FALSE;
+}
+
+// The extension sent a refused main-frame request to an address that fails at once and names the
+// refused one. The page on screen stays, with no error page over it; the address goes to the desktop
+// when the rule says so, once, since this load fails once.
+gboolean NavigationGuard::on_load_failed(WebKitWebView*, WebKitLoadEvent, char const* failing_uri, GError*, gpointer data)
+{
+    auto& self = *static_cast<NavigationGuard*>(data);
+    auto refused = failing_uri ? refused_request_target(failing_uri) : std::nullopt;
+    if (!refused)
+        return FALSE;
+    if (self.is_policed())
+        (void)self.decide(*refused);
+    return TRUE;
+}
+
+GtkWidget* NavigationGuard::on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data)
+{
+    auto& self = *static_cast<NavigationGuard*>(data);
+    hand_to_opener(self.m_app, request_uri(webkit_navigation_action_get_request(action)));
+    return nullptr;
+}
+
+}

@@ -1,0 +1,50 @@
+#include <gtest/gtest.h>
+
+#include "platform/gtk/web_extension/navigation_protocol.h"
+
+namespace {
+
+using platform::gtk::web_extension::PagePolicies;
+using platform::gtk::web_extension::PagePolicy;
+using platform::gtk::web_extension::policies_from_variant;
+using platform::gtk::web_extension::policies_to_variant;
+
+// The web process judges with exactly what the program sent: a lost field there would admit or refuse
+// the wrong addresses.
+TEST(NavigationProtocol, page_policies_arrive_as_they_were_sent)
+{
+    PagePolicies sent;
+    sent[1] = PagePolicy { true, { url::parse("https://corp.example:8443"), context::DevelopmentAddress { "127.0.0.1", 8899 } } };
+    sent[2] = PagePolicy { true, { std::nullopt, context::DevelopmentAddress { "", std::nullopt } } };
+    sent[3] = PagePolicy { true, {} };
+    // The largest identifier survives too.
+    sent[UINT64_MAX] = PagePolicy { false, {} };
+    auto* variant = g_variant_ref_sink(policies_to_variant(sent));
+    auto received = policies_from_variant(variant);
+    g_variant_unref(variant);
+    ASSERT_TRUE(received.has_value());
+    EXPECT_EQ(*received, sent);
+}
+
+TEST(NavigationProtocol, anything_but_a_table_is_no_table)
+{
+    EXPECT_FALSE(policies_from_variant(nullptr).has_value());
+    auto* other = g_variant_ref_sink(g_variant_new("a(sb)", nullptr));
+    EXPECT_FALSE(policies_from_variant(other).has_value());
+    g_variant_unref(other);
+}
+
+// A server origin that does not parse leaves its page out, so that page refuses every top-level request.
+TEST(NavigationProtocol, a_page_whose_server_does_not_parse_is_left_out)
+{
+    GVariantBuilder builder;
+    g_variant_builder_init(&builder, G_VARIANT_TYPE("a(tbsbsbq)"));
+    g_variant_builder_add(&builder, "(tbsbsbq)", guint64 { 7 }, TRUE, "https://exa mple.com", FALSE, "", FALSE, guint16 { 0 });
+    auto* variant = g_variant_ref_sink(g_variant_builder_end(&builder));
+    auto received = policies_from_variant(variant);
+    g_variant_unref(variant);
+    ASSERT_TRUE(received.has_value());
+    EXPECT_TRUE(received->empty());
+}
+
+}
