@@ -155,6 +155,15 @@ def outcome(name, kind, value):
 
 
 class Bridge(harness.TestCase):
+    def launch_driven(self):
+        """The program on a driven page of the development origin, once that page is ready."""
+        s = self.session()
+        dev = e2e_pages.dev_server(self, s)
+        dev.add_driven("/", "dev", title="development page")
+        s.launch(env={"TENRU_DEV_URL": dev.url("/")}).wait_for_window(MAIN_TITLE)
+        dev.ready("dev")
+        return s, dev
+
     def test_calls_resolve_and_reject_with_the_platform_texts(self):
         s = self.session()
         server = s.server(LOCAL_DEV_PORT)
@@ -204,11 +213,7 @@ class Bridge(harness.TestCase):
         self.assertEqual(json.loads(notes[1]["body"]), ["resolved", None])
 
     def test_every_call_is_answered_whatever_it_holds(self):
-        s = self.session()
-        dev = e2e_pages.dev_server(self, s)
-        dev.add_driven("/", "dev", title="development page")
-        s.launch(env={"TENRU_DEV_URL": dev.url("/")}).wait_for_window(MAIN_TITLE)
-        dev.ready("dev")
+        s, dev = self.launch_driven()
 
         # Each command with a lone surrogate (half of an emoji) in its arguments, and in the name.
         answers = dev.run("dev", LONE_SURROGATE_CALLS)
@@ -250,11 +255,7 @@ class Bridge(harness.TestCase):
         self.assertEqual(dev.invoke("dev", "alive"), ("resolved", None))
 
     def test_a_call_made_while_another_is_dispatched_gets_its_own_answer(self):
-        s = self.session()
-        dev = e2e_pages.dev_server(self, s)
-        dev.add_driven("/", "dev", title="development page")
-        s.launch(env={"TENRU_DEV_URL": dev.url("/")}).wait_for_window(MAIN_TITLE)
-        dev.ready("dev")
+        _, dev = self.launch_driven()
 
         seen = dev.run("dev", NESTED_CALLS)
         refused = lambda name: ["rejected", "Command %s not allowed by ACL" % name]
