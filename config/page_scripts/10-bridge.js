@@ -6,10 +6,23 @@
   if (window.__TENRU__ && window.__TENRU__.core && typeof window.__TENRU__.core.invoke === 'function')
     return;
 
-  var REQUEST = '__tenru_bridge_request';
-  var RESPONSE = '__tenru_bridge_response';
+  // Filled in by the bridge, which keeps the names of its events in one place.
+  var REQUEST = '@BRIDGE_REQUEST_EVENT@';
+  var RESPONSE = '@BRIDGE_RESPONSE_EVENT@';
   var pending = new Map();
   var nextId = 1;
+  // One event carries every request. An event that is still being dispatched cannot be dispatched
+  // again (dispatchEvent throws), so a call made from inside another's dispatch gets an event of its own.
+  var request = document.createEvent('CustomEvent');
+
+  function handOver(text) {
+    try {
+      request.initCustomEvent(REQUEST, false, false, text);
+      document.dispatchEvent(request);
+    } catch (error) {
+      document.dispatchEvent(new CustomEvent(REQUEST, { detail: text }));
+    }
+  }
 
   function encodeBytes(bytes) {
     var text = '';
@@ -41,23 +54,23 @@
   // A request is its id, a space and the JSON text of the call; the bridge passes the text on as it is.
   function invoke(command, args) {
     return new Promise(function (resolve, reject) {
-      var request = { command: String(command) };
+      var call = { command: String(command) };
       if (args instanceof ArrayBuffer)
-        request.bytes = encodeBytes(new Uint8Array(args));
+        call.bytes = encodeBytes(new Uint8Array(args));
       else if (ArrayBuffer.isView(args))
-        request.bytes = encodeBytes(new Uint8Array(args.buffer, args.byteOffset, args.byteLength));
+        call.bytes = encodeBytes(new Uint8Array(args.buffer, args.byteOffset, args.byteLength));
       else
-        request.args = args === undefined ? {} : args;
+        call.args = args === undefined ? {} : args;
       var text;
       try {
-        text = JSON.stringify(request);
+        text = JSON.stringify(call);
       } catch (error) {
         reject(String(error));
         return;
       }
       var id = nextId++;
       pending.set(id, { resolve: resolve, reject: reject });
-      document.dispatchEvent(new CustomEvent(REQUEST, { detail: id + ' ' + text }));
+      handOver(id + ' ' + text);
     });
   }
 

@@ -1,5 +1,7 @@
 #include "platform/page_request.h"
 
+#include <cstdint>
+
 #include "base/ascii.h"
 #include "base/json_text.h"
 
@@ -9,7 +11,11 @@ namespace {
 
 using nlohmann::json;
 
-// The longest id the page API can count to exactly (2^53) has 16 digits.
+// The page API counts its calls with a script number, exact up to 2^53 - 1. The answer writes the id
+// back as a JSON number that the page reads as such a number, so an id it could not read back as the
+// same digits (a leading zero is no JSON at all, a larger number is rounded) would lose its answer
+// while the command still ran.
+constexpr std::uint64_t MAX_CALL_ID = (std::uint64_t { 1 } << 53) - 1;
 constexpr std::size_t MAX_ID_DIGITS = 16;
 
 // Cuts the text at the first line break; the rest is what follows it.
@@ -25,15 +31,41 @@ std::optional<std::string_view> take_line(std::string_view& rest)
 
 bool is_call_id(std::string_view id)
 {
-    if (id.empty() || id.size() > MAX_ID_DIGITS)
+    if (id.empty() || id.size() > MAX_ID_DIGITS || (id.size() > 1 && id.front() == '0'))
         return false;
+    std::uint64_t value = 0;
     for (char c : id) {
         if (!base::is_ascii_digit(c))
             return false;
+        value = value * 10 + static_cast<std::uint64_t>(c - '0');
     }
-    return true;
+    return value <= MAX_CALL_ID;
 }
 
+}
+
+std::string fill_bridge_event_names(std::string_view script)
+{
+    std::string filled;
+    filled.reserve(script.size());
+    while (!script.empty()) {
+        auto at = script.find('@');
+        filled += script.substr(0, at);
+        if (at == std::string_view::npos)
+            break;
+        script.remove_prefix(at);
+        if (script.starts_with(BRIDGE_REQUEST_PLACEHOLDER)) {
+            filled += BRIDGE_REQUEST_EVENT;
+            script.remove_prefix(BRIDGE_REQUEST_PLACEHOLDER.size());
+        } else if (script.starts_with(BRIDGE_RESPONSE_PLACEHOLDER)) {
+            filled += BRIDGE_RESPONSE_EVENT;
+            script.remove_prefix(BRIDGE_RESPONSE_PLACEHOLDER.size());
+        } else {
+            filled += '@';
+            script.remove_prefix(1);
+        }
+    }
+    return filled;
 }
 
 std::optional<BridgeMessage> read_bridge_message(std::string_view text)

@@ -14,6 +14,16 @@
 // API and hands each answer back as it is, so every request is read, and every answer written, here.
 namespace platform {
 
+// The two document events between the page API and the bridge's script world, named here alone: the
+// scripts write the placeholders, and fill_bridge_event_names puts the names in their place.
+inline constexpr std::string_view BRIDGE_REQUEST_EVENT = "__tenru_bridge_request";
+inline constexpr std::string_view BRIDGE_RESPONSE_EVENT = "__tenru_bridge_response";
+inline constexpr std::string_view BRIDGE_REQUEST_PLACEHOLDER = "@BRIDGE_REQUEST_EVENT@";
+inline constexpr std::string_view BRIDGE_RESPONSE_PLACEHOLDER = "@BRIDGE_RESPONSE_EVENT@";
+
+// The script with every placeholder of an event name replaced by the name; the rest stays as it is.
+[[nodiscard]] std::string fill_bridge_event_names(std::string_view script);
+
 // "hello\n<document url>": a new document asks for its token.
 struct BridgeHello {
     std::string document_url;
@@ -24,7 +34,7 @@ struct BridgeHello {
 struct BridgeInvoke {
     std::string token;
     std::string document_url;
-    std::string id; // the page API's call id in decimal digits
+    std::string id; // the page API's call id: decimal digits without a leading zero, at most 2^53 - 1
     std::string call;
 };
 

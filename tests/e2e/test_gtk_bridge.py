@@ -111,11 +111,59 @@ return await new Promise(function (resolve) {
 """
 
 
+# Calls made while another call's request or answer is being dispatched: a listener of the page's own
+# on the request event (one that runs before the bridge's script world reads the event, one after it)
+# and one on the answer event each call again, and a handler of an answer calls from its reaction.
+# Every call has its own answer, told apart by the command name that its rejection names.
+NESTED_CALLS = r"""
+var nested = {};
+function callOnce(key, name) {
+  if (!(key in nested)) nested[key] = within(invoke(name), 10000);
+}
+function before(event) { if (event.detail.indexOf("no_such_outer") > 0) callOnce("before", "no_such_before"); }
+function after(event) { if (event.detail.indexOf("no_such_outer") > 0) callOnce("after", "no_such_after"); }
+function answered(event) { if (event.detail.indexOf("no_such_outer") > 0) callOnce("answered", "no_such_answered"); }
+window.addEventListener("__tenru_bridge_request", before, true);
+document.addEventListener("__tenru_bridge_request", after);
+document.addEventListener("__tenru_bridge_response", answered);
+var outer = await within(invoke("no_such_outer").then(function (answer) {
+  nested.reaction = within(invoke("plugin:app|version"), 10000);
+  return answer;
+}), 10000);
+window.removeEventListener("__tenru_bridge_request", before, true);
+document.removeEventListener("__tenru_bridge_request", after);
+document.removeEventListener("__tenru_bridge_response", answered);
+var seen = {outer: [outer.outcome, outer.value]};
+for (var key of ["before", "after", "answered", "reaction"]) {
+  var answer = await nested[key];
+  seen[key] = [answer.outcome, answer.value];
+}
+// Many calls at once, each with an answer of its own; the mark the answers travel with is no
+// trouble at the start of a name or an argument.
+var names = [];
+for (var i = 0; i < 40; i++) names.push(i % 4 == 0 ? "get_server" : "no_such_" + i);
+names.push("\u0001alive");
+var many = await Promise.all(names.map(function (name) { return within(invoke(name, {note: "\u0001x"}), 10000); }));
+seen.many = many.map(function (answer) { return [answer.outcome, answer.value]; });
+seen.names = names;
+return seen;
+"""
+
+
 def outcome(name, kind, value):
     return {"name": name, "outcome": kind, "value": value}
 
 
 class Bridge(harness.TestCase):
+    def launch_driven(self):
+        """The program on a driven page of the development origin, once that page is ready."""
+        s = self.session()
+        dev = e2e_pages.dev_server(self, s)
+        dev.add_driven("/", "dev", title="development page")
+        s.launch(env={"TENRU_DEV_URL": dev.url("/")}).wait_for_window(MAIN_TITLE)
+        dev.ready("dev")
+        return s, dev
+
     def test_calls_resolve_and_reject_with_the_platform_texts(self):
         s = self.session()
         server = s.server(LOCAL_DEV_PORT)
@@ -165,11 +213,7 @@ class Bridge(harness.TestCase):
         self.assertEqual(json.loads(notes[1]["body"]), ["resolved", None])
 
     def test_every_call_is_answered_whatever_it_holds(self):
-        s = self.session()
-        dev = e2e_pages.dev_server(self, s)
-        dev.add_driven("/", "dev", title="development page")
-        s.launch(env={"TENRU_DEV_URL": dev.url("/")}).wait_for_window(MAIN_TITLE)
-        dev.ready("dev")
+        s, dev = self.launch_driven()
 
         # Each command with a lone surrogate (half of an emoji) in its arguments, and in the name.
         answers = dev.run("dev", LONE_SURROGATE_CALLS)
@@ -208,6 +252,22 @@ class Bridge(harness.TestCase):
                     self.assertEqual(alive, "resolved")
         self.assertEqual(dev.run("dev", UNREADABLE_REQUEST),
                          {"id": 999999, "ok": False, "value": "invalid page call: its text is not a JSON object"})
+        self.assertEqual(dev.invoke("dev", "alive"), ("resolved", None))
+
+    def test_a_call_made_while_another_is_dispatched_gets_its_own_answer(self):
+        _, dev = self.launch_driven()
+
+        seen = dev.run("dev", NESTED_CALLS)
+        refused = lambda name: ["rejected", "Command %s not allowed by ACL" % name]
+        self.assertEqual(seen["outer"], refused("no_such_outer"))
+        self.assertEqual(seen["before"], refused("no_such_before"))
+        self.assertEqual(seen["after"], refused("no_such_after"))
+        self.assertEqual(seen["answered"], refused("no_such_answered"))
+        self.assertEqual(seen["reaction"], ["rejected", "Command plugin:app|version not found"])
+        for name, answer in zip(seen["names"], seen["many"]):
+            with self.subTest(command=name):
+                self.assertEqual(answer, ["resolved", None] if name == "get_server" else refused(name))
+        # The page's own listeners are gone, and the bridge answers as before.
         self.assertEqual(dev.invoke("dev", "alive"), ("resolved", None))
 
     def test_a_frame_of_another_origin_cannot_reach_the_bridge(self):

@@ -40,13 +40,37 @@ std::string make_token()
 std::string not_allowed(std::string_view command) { return "Command " + std::string(command) + " not allowed by ACL"; }
 std::string not_found(std::string_view command) { return "Command " + std::string(command) + " not found"; }
 
+using ReplyPtr = GLibPtr<WebKitScriptMessageReply, webkit_script_message_reply_unref>;
+
+// Every answer, a call's and a token's alike, goes back as the error message of the message that
+// asked for it, behind a leading U+0001; the world script reads it from the rejection's message.
+// Answering the message itself keeps the answer bound to the document that sent it, whatever the web
+// view shows by then, which a script evaluated in the view would not be. And it is the cheap way to
+// answer: a value given to webkit_script_message_reply_return_value is converted for its trip to the
+// web process and back into a script value there, while an error message travels as a plain string.
+// Nothing but this function chooses how such a message starts. WebKit's own failures of a message
+// are its fixed texts, and no page can reach the world's promises, so a page cannot put the mark
+// before a text of its own, and a genuine failure is never taken for an answer. The texts are valid
+// UTF-8 without a NUL (answer_text replaces ill-formed bytes and escapes control characters; tokens
+// are hex), so WebKit passes them on whole.
+constexpr char ANSWER_MARK = '\x01';
+
+void send_answer(WebKitScriptMessageReply* reply, std::string_view text)
+{
+    std::string marked;
+    marked.reserve(text.size() + 1);
+    marked += ANSWER_MARK;
+    marked += text;
+    webkit_script_message_reply_return_error_message(reply, marked.c_str());
+}
+
 // One pending answer to the page. The sink of a Reply may run on any thread (the update commands
 // answer from the worker pool); WebKit's reply object is only touched on the main thread.
 class PendingReply {
 public:
-    PendingReply(MainThread const& main_thread, WebKitScriptMessageReply* reply, JSCContext* context, std::string id)
+    PendingReply(MainThread const& main_thread, WebKitScriptMessageReply* reply, std::string id)
         : m_main_thread(main_thread)
-        , m_target(std::make_shared<Target>(Target { ReplyPtr(webkit_script_message_reply_ref(reply)), GObjectPtr<JSCContext>::ref(context) }))
+        , m_reply(std::make_shared<ReplyPtr>(webkit_script_message_reply_ref(reply)))
         , m_id(std::move(id))
     {
     }
@@ -56,41 +80,28 @@ public:
     {
         // An unanswered reply answers the page's message with undefined; the page API leaves the
         // promise pending then, as a call that never settles should.
-        m_main_thread.run_action([target = std::move(m_target)]() mutable { target.reset(); });
+        m_main_thread.run_action([reply = std::move(m_reply)]() mutable { reply.reset(); });
     }
 
     void answer(bool ok, json const& value)
     {
-        // The posted task shares the target, so it outlives this object safely.
-        m_main_thread.run_action([target = m_target, text = answer_text(m_id, ok, value)]() mutable {
-            auto value = GObjectPtr<JSCValue>::adopt(jsc_value_new_string(target->context.get(), text.c_str()));
-            webkit_script_message_reply_return_value(target->reply.get(), value.get());
-            target.reset();
+        // The posted task shares the reply, so it outlives this object safely.
+        m_main_thread.run_action([reply = m_reply, text = answer_text(m_id, ok, value)]() mutable {
+            send_answer(reply->get(), text);
+            reply.reset();
         });
     }
 
 private:
-    using ReplyPtr = GLibPtr<WebKitScriptMessageReply, webkit_script_message_reply_unref>;
-    // WebKit's reply and the script context it answers in; touched and let go on the main thread only.
-    struct Target {
-        ReplyPtr reply;
-        GObjectPtr<JSCContext> context;
-    };
-
     MainThread const& m_main_thread;
-    std::shared_ptr<Target> m_target;
+    // WebKit's reply, touched and let go on the main thread only.
+    std::shared_ptr<ReplyPtr> m_reply;
     std::string m_id;
 };
 
-void answer_now(JSCValue* message, WebKitScriptMessageReply* reply, std::string const& text)
+void settle_now(WebKitScriptMessageReply* reply, std::string_view id, bool ok, json const& value)
 {
-    auto answer = GObjectPtr<JSCValue>::adopt(jsc_value_new_string(jsc_value_get_context(message), text.c_str()));
-    webkit_script_message_reply_return_value(reply, answer.get());
-}
-
-void settle_now(JSCValue* message, WebKitScriptMessageReply* reply, std::string_view id, bool ok, json const& value)
-{
-    answer_now(message, reply, answer_text(id, ok, value));
+    send_answer(reply, answer_text(id, ok, value));
 }
 
 std::optional<RawBytes> decode_bytes(std::string const& base64)
@@ -109,13 +120,14 @@ WebKitBridge::WebKitBridge(WindowHost& app, GtkWindowImpl& window, WebKitUserCon
     , m_window(window)
     , m_manager(manager)
 {
-    UserScriptPtr world_script(webkit_user_script_new_for_world(BRIDGE_WORLD_SCRIPT, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+    auto world_text = fill_bridge_event_names(BRIDGE_WORLD_SCRIPT);
+    UserScriptPtr world_script(webkit_user_script_new_for_world(world_text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, WORLD_NAME, nullptr, nullptr));
     webkit_user_content_manager_add_script(manager, world_script.get());
 
     if (auto const& page_scripts = app.context().page_scripts) {
         for (auto source : *page_scripts) {
-            std::string text(source);
+            auto text = fill_bridge_event_names(source);
             UserScriptPtr script(webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
             webkit_user_content_manager_add_script(manager, script.get());
@@ -141,30 +153,30 @@ gboolean WebKitBridge::on_script_message(WebKitUserContentManager*, JSCValue* me
     if (!read)
         return TRUE;
     if (auto const* hello = std::get_if<BridgeHello>(&*read))
-        self.handle_hello(hello->document_url, message, reply);
+        self.handle_hello(hello->document_url, reply);
     else
-        self.handle_invoke(std::get<BridgeInvoke>(*read), message, reply);
+        self.handle_invoke(std::get<BridgeInvoke>(*read), reply);
     return TRUE;
 }
 
-void WebKitBridge::handle_hello(std::string_view document_url, JSCValue* message, WebKitScriptMessageReply* reply)
+void WebKitBridge::handle_hello(std::string_view document_url, WebKitScriptMessageReply* reply)
 {
     char const* current = webkit_web_view_get_uri(m_window.web_view());
     // Only the document that the web view shows now gets a token; it replaces the one before.
     if (!current || document_url != current) {
-        answer_now(message, reply, {});
+        send_answer(reply, {});
         return;
     }
     m_token = make_token();
-    answer_now(message, reply, m_token);
+    send_answer(reply, m_token);
 }
 
-void WebKitBridge::handle_invoke(BridgeInvoke const& invoke, JSCValue* message, WebKitScriptMessageReply* reply)
+void WebKitBridge::handle_invoke(BridgeInvoke const& invoke, WebKitScriptMessageReply* reply)
 {
     auto const& id = invoke.id;
     auto request = read_call_request(invoke.call);
     if (request.is_error()) {
-        settle_now(message, reply, id, false, request.error());
+        settle_now(reply, id, false, request.error());
         return;
     }
     auto const& command = request->command;
@@ -175,7 +187,7 @@ void WebKitBridge::handle_invoke(BridgeInvoke const& invoke, JSCValue* message, 
     auto const& label = m_window.label();
     if (!current_document
         || !m_app.access_authority().check_command_access(command, label, label, calling_page_for(invoke.document_url))) {
-        settle_now(message, reply, id, false, not_allowed(command));
+        settle_now(reply, id, false, not_allowed(command));
         return;
     }
 
@@ -183,12 +195,12 @@ void WebKitBridge::handle_invoke(BridgeInvoke const& invoke, JSCValue* message, 
         if (command == "plugin:window|start_dragging") {
             // Best effort, as a drag that cannot start leaves the window where it is.
             (void)m_window.start_dragging();
-            settle_now(message, reply, id, true, nullptr);
+            settle_now(reply, id, true, nullptr);
         } else if (command == "plugin:window|internal_toggle_maximize") {
             (void)m_window.toggle_maximize();
-            settle_now(message, reply, id, true, nullptr);
+            settle_now(reply, id, true, nullptr);
         } else {
-            settle_now(message, reply, id, false, not_found(command));
+            settle_now(reply, id, false, not_found(command));
         }
         return;
     }
@@ -197,7 +209,7 @@ void WebKitBridge::handle_invoke(BridgeInvoke const& invoke, JSCValue* message, 
     if (auto const* bytes = std::get_if<Base64Payload>(&request->arguments)) {
         auto decoded = decode_bytes(bytes->text);
         if (!decoded) {
-            settle_now(message, reply, id, false, "invalid byte payload for command " + command);
+            settle_now(reply, id, false, "invalid byte payload for command " + command);
             return;
         }
         payload = std::move(*decoded);
@@ -205,7 +217,7 @@ void WebKitBridge::handle_invoke(BridgeInvoke const& invoke, JSCValue* message, 
         payload = std::move(std::get<json>(request->arguments));
     }
 
-    auto pending = std::make_shared<PendingReply>(m_app.main_thread(), reply, jsc_value_get_context(message), id);
+    auto pending = std::make_shared<PendingReply>(m_app.main_thread(), reply, id);
     PageCall call {
         command,
         std::move(payload),

@@ -35,8 +35,8 @@ public:
 
 private:
     static gboolean on_script_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, gpointer);
-    void handle_hello(std::string_view document_url, JSCValue* message, WebKitScriptMessageReply*);
-    void handle_invoke(BridgeInvoke const&, JSCValue* message, WebKitScriptMessageReply*);
+    void handle_hello(std::string_view document_url, WebKitScriptMessageReply*);
+    void handle_invoke(BridgeInvoke const&, WebKitScriptMessageReply*);
 
     WindowHost& m_app;
     GtkWindowImpl& m_window;

@@ -44,10 +44,46 @@ TEST(BridgeMessage, texts_without_a_form_or_an_id_are_not_messages)
         "invoke\ntoken\nhttp://a/\n1x {}",
         "invoke\ntoken\nhttp://a/\n12345678901234567 {}",
         "Invoke\ntoken\nhttp://a/\n1 {}",
+        // Ids that the page could not read back from the answer as the same number: a leading zero
+        // makes the answer no JSON, and beyond 2^53 - 1 the page's numbers round.
+        "invoke\ntoken\nhttp://a/\n08 {}",
+        "invoke\ntoken\nhttp://a/\n00 {}",
+        "invoke\ntoken\nhttp://a/\n9007199254740992 {}",
     };
     for (auto text : texts) {
         SCOPED_TRACE(text);
         EXPECT_FALSE(platform::read_bridge_message(text));
+    }
+}
+
+TEST(BridgeMessage, the_ids_at_the_ends_of_the_range_are_read_and_answered_as_json)
+{
+    for (std::string_view id : { "0", "9007199254740991" }) {
+        SCOPED_TRACE(id);
+        auto read = platform::read_bridge_message("invoke\nt\nhttp://a/\n" + std::string(id) + " {}");
+        ASSERT_TRUE(read);
+        auto answer = json::parse(platform::answer_text(std::get<platform::BridgeInvoke>(*read).id, true, nullptr), nullptr, false);
+        ASSERT_FALSE(answer.is_discarded());
+        EXPECT_EQ(answer["id"].get<double>(), std::stod(std::string(id)));
+    }
+}
+
+TEST(BridgeEventNames, fill_every_placeholder_and_leave_other_text_alone)
+{
+    struct Case {
+        std::string_view script;
+        std::string_view filled;
+    };
+    Case const cases[] {
+        { "var a = '@BRIDGE_REQUEST_EVENT@', b = '@BRIDGE_RESPONSE_EVENT@';", "var a = '__tenru_bridge_request', b = '__tenru_bridge_response';" },
+        { "@BRIDGE_REQUEST_EVENT@@BRIDGE_REQUEST_EVENT@", "__tenru_bridge_request__tenru_bridge_request" },
+        // At signs of the script's own, and a placeholder cut short, stay as written.
+        { "a@b @@BRIDGE_RESPONSE_EVENT@ @BRIDGE_REQUEST_EVENT @", "a@b @__tenru_bridge_response @BRIDGE_REQUEST_EVENT @" },
+        { "", "" },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.script);
+        EXPECT_EQ(platform::fill_bridge_event_names(c.script), c.filled);
     }
 }
 
