@@ -53,7 +53,6 @@ enum class Plugin {
     Notifications,
     Updater,
     Opener,
-    Dialogs,
 };
 
 class GtkAppBuilder final : public AppBuilder {
@@ -72,8 +71,9 @@ public:
     void plugin_notifications() override { m_plugins.push_back(Plugin::Notifications); }
     void plugin_updater() override { m_plugins.push_back(Plugin::Updater); }
     void plugin_opener() override { m_plugins.push_back(Plugin::Opener); }
-    // The page's alert and confirm stay the web view's own synchronous dialogs; nothing to add.
-    void plugin_dialogs() override { m_plugins.push_back(Plugin::Dialogs); }
+    // The page's alert and confirm stay the web view's own synchronous dialogs, and the program makes no
+    // dialog call of its own: on this platform there is no dialog service to set up.
+    void plugin_dialogs() override { }
 
     void on_menu_event(MenuEventCallback callback) override { m_callbacks.menu_event = callback; }
     void invoke_handler(CommandHandler handler) override { m_callbacks.command = handler; }
@@ -117,6 +117,7 @@ base::Result<std::unique_ptr<App>, Stopped> GtkAppBuilder::build(std::unique_ptr
         },
         display_launch_context,
     }));
+    app->set_updater_registered(has_plugin(Plugin::Updater));
     if (has_plugin(Plugin::WindowState))
         app->set_window_state(std::make_unique<WindowStateStore>(services.paths->app_data_dir()));
 
@@ -136,7 +137,7 @@ base::Result<std::unique_ptr<App>, Stopped> GtkAppBuilder::build(std::unique_ptr
     GErrorPtr error;
     if (!g_application_register(G_APPLICATION(app->application()), nullptr, error.out()))
         return base::err(Stopped::failed("the application could not be registered: " + std::string(error ? error->message : "unknown failure")));
-    auto& menu = app->menu_painter();
+    auto& menu = app->app_menu();
     menu.set_menu(menu.default_menu());
     return std::unique_ptr<App>(std::move(app));
 }
@@ -184,7 +185,7 @@ GtkApp::GtkApp(std::unique_ptr<context::AppContext> context, std::shared_ptr<Sta
     , m_application(GObjectPtr<GtkApplication>::adopt(
           gtk_application_new(m_context->settings.bundle_identifier.c_str(), G_APPLICATION_NON_UNIQUE)))
     , m_factory(std::move(factory))
-    , m_menu_painter(std::make_unique<MenuPainter>(*this))
+    , m_app_menu(std::make_unique<AppMenu>(*this))
 {
 }
 
@@ -249,6 +250,8 @@ std::optional<std::string> GtkApp::environment_variable(std::string const& name)
 
 base::Result<std::shared_ptr<Updater>, std::string> GtkApp::updater()
 {
+    if (!m_updater_registered)
+        return base::err(std::string("the updater is not registered"));
     return m_factory->make_updater(context());
 }
 
@@ -272,13 +275,13 @@ std::string GtkApp::restart_after_exit()
 
 base::Result<Menu, std::string> GtkApp::default_menu()
 {
-    return m_menu_painter->default_menu();
+    return m_app_menu->default_menu();
 }
 
 base::Status<std::string> GtkApp::set_menu(Menu menu)
 {
     m_main_thread.run_action([this, menu = std::move(menu)] {
-        m_menu_painter->set_menu(menu);
+        m_app_menu->set_menu(menu);
         std::vector<std::shared_ptr<GtkWindowImpl>> windows;
         {
             std::lock_guard lock(m_windows_mutex);
@@ -286,7 +289,7 @@ base::Status<std::string> GtkApp::set_menu(Menu menu)
                 windows.push_back(window);
         }
         for (auto const& window : windows)
-            window->paint_menu();
+            window->attach_menu();
     });
     return base::Empty {};
 }
@@ -296,9 +299,9 @@ std::unique_ptr<PageBridge> GtkApp::make_page_bridge(GtkWindowImpl& window, WebK
     return std::make_unique<WebKitBridge>(*this, window, manager);
 }
 
-void GtkApp::paint_menu(GtkWindowImpl& window, GtkWidget* menu_button)
+void GtkApp::attach_menu(GtkWindowImpl& window, GtkWidget* menu_button)
 {
-    m_menu_painter->paint(window, menu_button);
+    m_app_menu->attach_to(window, menu_button);
 }
 
 void GtkApp::emit_run_event(RunEventKind kind)

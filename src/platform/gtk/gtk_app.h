@@ -14,7 +14,7 @@
 #include "context/app_context.h"
 #include "platform/app.h"
 #include "platform/gtk/main_loop.h"
-#include "platform/gtk/window_host.h"
+#include "platform/gtk/gtk_app_base.h"
 #include "platform/gtk/window_state.h"
 #include "platform/linux/desktop_services.h"
 #include "platform/linux/gobject_ptr.h"
@@ -28,14 +28,14 @@ using os::WorkerPool;
 
 class GtkWindowImpl;
 class WebContext;
-class MenuPainter;
+class AppMenu;
 
 class SteadyClock final : public Clock {
 public:
     [[nodiscard]] TimePoint now() const override { return std::chrono::steady_clock::now(); }
 };
 
-class GtkApp final : public WindowHost {
+class GtkApp final : public GtkAppBase {
 public:
     GtkApp(std::unique_ptr<context::AppContext>, std::shared_ptr<StateRegistry>, Callbacks,
         std::shared_ptr<os::DesktopServicesFactory>);
@@ -72,7 +72,7 @@ public:
     [[nodiscard]] MainThread const& main_thread() const override { return m_main_thread; }
     [[nodiscard]] LauncherBadge& badge() override { return *m_services.badge; }
     [[nodiscard]] std::unique_ptr<PageBridge> make_page_bridge(GtkWindowImpl&, WebKitUserContentManager*) override;
-    void paint_menu(GtkWindowImpl&, GtkWidget* menu_button) override;
+    void attach_menu(GtkWindowImpl&, GtkWidget* menu_button) override;
     void forget_window(GtkWindowImpl const&) override;
     void quit() override;
 
@@ -80,7 +80,9 @@ public:
     void set_services(os::DesktopServices services) { m_services = std::move(services); }
     // Absent without the plugin.
     void set_window_state(std::unique_ptr<WindowStateStore> store) { m_window_state = std::move(store); }
-    [[nodiscard]] MenuPainter& menu_painter() { return *m_menu_painter; }
+    // Without the updater among the registered services, the update commands have none to ask.
+    void set_updater_registered(bool registered) { m_updater_registered = registered; }
+    [[nodiscard]] AppMenu& app_menu() { return *m_app_menu; }
     void set_run_event_callback(RunEventCallback callback) { m_callbacks.run_event = callback; }
     void emit_run_event(RunEventKind);
     // Runs the setup hook the first time the application is activated; later activations change nothing.
@@ -104,12 +106,13 @@ private:
     bool m_activated { false };
     WorkerPool m_pool { 4 };
     std::shared_ptr<os::DesktopServicesFactory> m_factory;
+    bool m_updater_registered { false };
     os::DesktopServices m_services;
     std::unique_ptr<WindowStateStore> m_window_state;
     std::optional<std::string> m_setup_failure; // main thread only
     bool m_restart_requested { false }; // main thread only
     std::unique_ptr<WebContext> m_web_context;
-    std::unique_ptr<MenuPainter> m_menu_painter;
+    std::unique_ptr<AppMenu> m_app_menu;
 
     // Looked up from any thread; the lock is held only for the map itself.
     mutable std::mutex m_windows_mutex;

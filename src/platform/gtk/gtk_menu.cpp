@@ -3,7 +3,7 @@
 #include "base/verify.h"
 #include "context/app_context.h"
 #include "platform/gtk/gtk_window.h"
-#include "platform/gtk/window_host.h"
+#include "platform/gtk/gtk_app_base.h"
 
 namespace platform::gtk {
 
@@ -143,9 +143,9 @@ void collect_disabled(std::vector<MenuEntry> const& entries, std::set<std::strin
 
 }
 
-void MenuPainter::on_shell_action(GSimpleAction* action, GVariant*, gpointer data)
+void AppMenu::on_shell_action(GSimpleAction* action, GVariant*, gpointer data)
 {
-    auto& self = *static_cast<MenuPainter*>(data);
+    auto& self = *static_cast<AppMenu*>(data);
     auto const* id = self.item_for(g_action_get_name(G_ACTION(action)));
     auto callback = self.m_app.callbacks().menu_event;
     if (!id || !callback)
@@ -155,7 +155,7 @@ void MenuPainter::on_shell_action(GSimpleAction* action, GVariant*, gpointer dat
     callback(self.m_app, event);
 }
 
-Menu MenuPainter::default_menu() const
+Menu AppMenu::default_menu() const
 {
     auto const& settings = m_app.context().settings;
     auto name = settings.product_name.value_or(m_app.context().package.package_name);
@@ -185,7 +185,7 @@ Menu MenuPainter::default_menu() const
     return menu;
 }
 
-GObjectPtr<GMenu> MenuPainter::build_model(std::vector<MenuEntry> const& entries, std::size_t& next_action) const
+GObjectPtr<GMenu> AppMenu::build_model(std::vector<MenuEntry> const& entries, std::size_t& next_action) const
 {
     // A separator closes a section; the menu draws a line between sections that hold items.
     auto menu = GObjectPtr<GMenu>::adopt(g_menu_new());
@@ -221,7 +221,7 @@ GObjectPtr<GMenu> MenuPainter::build_model(std::vector<MenuEntry> const& entries
     return menu;
 }
 
-void MenuPainter::set_menu(Menu const& menu)
+void AppMenu::set_menu(Menu const& menu)
 {
     auto* application = m_app.application();
     for (auto const& entry : STANDARD_ACTIONS) {
@@ -249,7 +249,7 @@ void MenuPainter::set_menu(Menu const& menu)
     m_model = build_model(menu.entries, next_action);
 }
 
-void MenuPainter::paint(GtkWindowImpl& window, GtkWidget* menu_button)
+void AppMenu::attach_to(GtkWindowImpl& window, GtkWidget* menu_button)
 {
     auto group = GObjectPtr<GSimpleActionGroup>::adopt(g_simple_action_group_new());
     auto standard_entries = standard_action_entries();

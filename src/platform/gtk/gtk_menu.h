@@ -13,7 +13,7 @@
 namespace platform::gtk {
 
 class GtkWindowImpl;
-class WindowHost;
+class GtkAppBase;
 
 // The application menu on actions. Every window has a "win" action group: the platform's own
 // actions (quit, editing, the window's own) and one action per shell item, which reports the item
@@ -22,9 +22,9 @@ class WindowHost;
 //
 // The actions live in the windows' groups rather than in the application's own: GApplication
 // publishes its own group on the session bus, and the menu is not for other programs to work.
-class MenuPainter {
+class AppMenu {
 public:
-    explicit MenuPainter(WindowHost& app)
+    explicit AppMenu(GtkAppBase& app)
         : m_app(app)
     {
     }
@@ -33,19 +33,19 @@ public:
     [[nodiscard]] Menu default_menu() const;
 
     // Main thread, after GTK is initialised. Builds the model and the action table anew and sets the
-    // accelerators; the windows follow with paint().
+    // accelerators; every window then takes them up with attach_to().
     void set_menu(Menu const&);
     // Main thread. Gives the window its actions and its menu button the menu.
-    void paint(GtkWindowImpl&, GtkWidget* menu_button);
+    void attach_to(GtkWindowImpl&, GtkWidget* menu_button);
     // Main thread. The item that a shell action reports; null for any other name.
     [[nodiscard]] std::string const* item_for(std::string_view action_name) const { return m_actions.item_for(action_name); }
 
 private:
-    // A shell item's action; its user data is the painter.
+    // A shell item's action; its user data is the menu.
     static void on_shell_action(GSimpleAction*, GVariant*, gpointer);
     [[nodiscard]] os::GObjectPtr<GMenu> build_model(std::vector<MenuEntry> const&, std::size_t& next_action) const;
 
-    WindowHost& m_app;
+    GtkAppBase& m_app;
     ShellActionTable m_actions;
     os::GObjectPtr<GMenu> m_model;
     std::set<std::string, std::less<>> m_disabled;  // action names whose items are greyed out

@@ -7,7 +7,7 @@
 #include "platform/linux/launcher_badge.h"
 #include "platform/gtk/navigation_guard.h"
 #include "platform/gtk/web_context.h"
-#include "platform/gtk/window_host.h"
+#include "platform/gtk/gtk_app_base.h"
 #include "platform/gtk/x11_time.h"
 #include "platform/gtk/window_state.h"
 
@@ -148,7 +148,7 @@ GtkWidget* frame_corner_widget(GtkWindow* window)
 
 }
 
-GtkWindowImpl::GtkWindowImpl(WindowHost& app, WindowSettings settings)
+GtkWindowImpl::GtkWindowImpl(GtkAppBase& app, WindowSettings settings)
     : m_app(app)
     , m_label(settings.label)
     , m_settings(std::move(settings))
@@ -175,7 +175,7 @@ headerbar.tenru-overlay-title-bar button:hover { background-color: rgba(255, 255
         GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 }
 
-std::shared_ptr<GtkWindowImpl> GtkWindowImpl::create(WindowHost& app, WebContext& web_context, WindowSettings settings)
+std::shared_ptr<GtkWindowImpl> GtkWindowImpl::create(GtkAppBase& app, WebContext& web_context, WindowSettings settings)
 {
     std::shared_ptr<GtkWindowImpl> window(new GtkWindowImpl(app, std::move(settings)));
     window->build_widgets(web_context);
@@ -223,7 +223,7 @@ void GtkWindowImpl::build_widgets(WebContext& web_context)
     gtk_container_add(GTK_CONTAINER(m_window), overlay);
     build_title_bar(overlay);
 
-    paint_menu();
+    attach_menu();
 
     g_signal_connect(m_window, "delete-event", G_CALLBACK(on_delete_event), this);
     g_signal_connect(m_window, "destroy", G_CALLBACK(on_destroy), this);
@@ -293,11 +293,11 @@ void GtkWindowImpl::load_first_page()
     webkit_web_view_load_uri(m_web_view, uri.c_str());
 }
 
-void GtkWindowImpl::paint_menu()
+void GtkWindowImpl::attach_menu()
 {
     if (is_destroyed() || !m_menu_slot)
         return;
-    m_app.paint_menu(*this, m_menu_slot);
+    m_app.attach_menu(*this, m_menu_slot);
 }
 
 void GtkWindowImpl::emit(WindowEventKind kind, bool* close_cancelled)

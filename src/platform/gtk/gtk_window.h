@@ -15,7 +15,7 @@ namespace platform::gtk {
 class NavigationGuard;
 class PageBridge;
 class WebContext;
-class WindowHost;
+class GtkAppBase;
 
 // The styles our windows share; installed once, after the display is open.
 void install_window_styles();
@@ -25,12 +25,12 @@ void install_window_styles();
 class GtkWindowImpl final : public Window, public std::enable_shared_from_this<GtkWindowImpl> {
 public:
     // Main thread. Builds the widgets and the web view; the caller shows the window.
-    [[nodiscard]] static std::shared_ptr<GtkWindowImpl> create(WindowHost&, WebContext&, WindowSettings);
+    [[nodiscard]] static std::shared_ptr<GtkWindowImpl> create(GtkAppBase&, WebContext&, WindowSettings);
     ~GtkWindowImpl() override;
 
     [[nodiscard]] std::string const& label() const override { return m_label; }
     [[nodiscard]] App& app() override;
-    [[nodiscard]] WindowHost& host() { return m_app; }
+    [[nodiscard]] GtkAppBase& host() { return m_app; }
 
     bool show() override;
     bool hide() override;
@@ -55,12 +55,12 @@ public:
     [[nodiscard]] WindowSettings const& settings() const { return m_settings; }
     [[nodiscard]] bool is_destroyed() const { return m_window == nullptr; }
     // The window menu's button and the window's actions follow the application menu.
-    void paint_menu();
+    void attach_menu();
     // The window that owns a web view, for signals that only name the web view.
     [[nodiscard]] static GtkWindowImpl* from_web_view(WebKitWebView*);
 
 private:
-    GtkWindowImpl(WindowHost&, WindowSettings);
+    GtkWindowImpl(GtkAppBase&, WindowSettings);
     void build_widgets(WebContext&);
     void build_title_bar(GtkWidget* overlay);
     void load_first_page();
@@ -76,7 +76,7 @@ private:
     static gboolean on_configure_event(GtkWidget*, GdkEvent*, gpointer);
     static void on_scale_factor_changed(GObject*, GParamSpec*, gpointer);
 
-    WindowHost& m_app;
+    GtkAppBase& m_app;
     std::string m_label;
     WindowSettings m_settings;
     GtkWindow* m_window { nullptr };

@@ -3,7 +3,7 @@
 #include "platform/gtk/uri_request.h"
 #include "platform/gtk/web_context.h"
 #include "platform/gtk/web_extension/navigation_protocol.h"
-#include "platform/gtk/window_host.h"
+#include "platform/gtk/gtk_app_base.h"
 #include "platform/page_rules.h"
 #include "url/url.h"
 
@@ -43,7 +43,7 @@ void hand_to_opener(App& app, std::string const& uri)
 
 }
 
-NavigationGuard::NavigationGuard(WindowHost& app, WebKitWebView* web_view, NavigationInputsSource inputs)
+NavigationGuard::NavigationGuard(GtkAppBase& app, WebKitWebView* web_view, NavigationInputsSource inputs)
     : m_app(app)
     , m_web_view(web_view)
     , m_page_id(webkit_web_view_get_page_id(web_view))

@@ -11,7 +11,7 @@
 
 namespace platform::gtk {
 
-class WindowHost;
+class GtkAppBase;
 
 // The navigation of one web view: its policy decisions (navigations, new windows, responses), the loads
 // its web-process extension refused, and the inputs that extension judges its top level with. Every
@@ -20,7 +20,7 @@ class WindowHost;
 class NavigationGuard {
 public:
     // Main thread, before the web view's first load.
-    NavigationGuard(WindowHost&, WebKitWebView*, NavigationInputsSource);
+    NavigationGuard(GtkAppBase&, WebKitWebView*, NavigationInputsSource);
     NavigationGuard(NavigationGuard const&) = delete;
     NavigationGuard& operator=(NavigationGuard const&) = delete;
     // Main thread, while the web view still lives.
@@ -39,7 +39,7 @@ private:
     // Judges a top-level address, hands it to the opener when the rule says so, and says whether it loads.
     [[nodiscard]] bool decide(std::string const& uri);
 
-    WindowHost& m_app;
+    GtkAppBase& m_app;
     WebKitWebView* m_web_view { nullptr };
     std::uint64_t m_page_id { 0 };
     NavigationInputsSource m_inputs;

@@ -115,7 +115,7 @@ std::optional<RawBytes> decode_bytes(std::string const& base64)
 
 }
 
-WebKitBridge::WebKitBridge(WindowHost& app, GtkWindowImpl& window, WebKitUserContentManager* manager)
+WebKitBridge::WebKitBridge(GtkAppBase& app, GtkWindowImpl& window, WebKitUserContentManager* manager)
     : m_app(app)
     , m_window(window)
     , m_manager(manager)

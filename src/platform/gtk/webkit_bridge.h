@@ -5,7 +5,7 @@
 
 #include <webkit2/webkit2.h>
 
-#include "platform/gtk/window_host.h"
+#include "platform/gtk/gtk_app_base.h"
 #include "platform/page_request.h"
 
 namespace platform::gtk {
@@ -28,7 +28,7 @@ public:
     static constexpr char const* WORLD_NAME = "tenru-bridge";
     static constexpr char const* HANDLER_NAME = "tenru";
 
-    WebKitBridge(WindowHost&, GtkWindowImpl&, WebKitUserContentManager*);
+    WebKitBridge(GtkAppBase&, GtkWindowImpl&, WebKitUserContentManager*);
     WebKitBridge(WebKitBridge const&) = delete;
     WebKitBridge& operator=(WebKitBridge const&) = delete;
     ~WebKitBridge() override;
@@ -38,7 +38,7 @@ private:
     void handle_hello(std::string_view document_url, WebKitScriptMessageReply*);
     void handle_invoke(BridgeInvoke const&, WebKitScriptMessageReply*);
 
-    WindowHost& m_app;
+    GtkAppBase& m_app;
     GtkWindowImpl& m_window;
     WebKitUserContentManager* m_manager { nullptr };
     std::string m_token;

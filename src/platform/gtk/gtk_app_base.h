@@ -35,7 +35,7 @@ public:
 // The application as the windows, their web views and the menus see it: the application handle and
 // the few platform-internal things they ask of it. The application implements it and hands it to
 // what it makes, so none of those has to know the application itself.
-class WindowHost : public App {
+class GtkAppBase : public App {
 public:
     // The application object of the toolkit; its id is the bundle identifier. Any thread.
     [[nodiscard]] virtual GtkApplication* application() const = 0;
@@ -45,7 +45,7 @@ public:
     // Main thread. The page bridge of the window's web view, made before its first page loads.
     [[nodiscard]] virtual std::unique_ptr<PageBridge> make_page_bridge(GtkWindowImpl&, WebKitUserContentManager*) = 0;
     // Main thread. Gives the window its actions and its menu button the application menu.
-    virtual void paint_menu(GtkWindowImpl&, GtkWidget* menu_button) = 0;
+    virtual void attach_menu(GtkWindowImpl&, GtkWidget* menu_button) = 0;
     // Called when a window is gone for good; drops it from the lookup.
     virtual void forget_window(GtkWindowImpl const&) = 0;
     // Ends the event loop; run() then returns.
