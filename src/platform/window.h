@@ -79,6 +79,8 @@ struct DownloadFinished {
 class App;
 class Window;
 
+// Asked before every top-level navigation of the web view; false cancels it.
+using NavigationPolicy = std::function<bool(url::Url const&)>;
 // The top-level address rule's inputs as they are now; asked on the main thread.
 using NavigationInputsSource = std::function<context::NavigationInputs()>;
 // Asked when a download starts; returns whether it may go on.
@@ -97,8 +99,10 @@ struct WindowSettings {
     bool overlay_title_bar { false }; // transparent title bar laid over the web view
     bool hidden_title { false };      // the title is set but not drawn
     std::optional<LogicalPosition> window_buttons_position;
-    // The top level of the web view shows only what the address rule admits with these inputs; the
-    // web view sees every change of them before its next load. Empty: no policy.
+    // The top level of the web view shows only what the policy admits. The web process judges the
+    // top level's requests by the same address rule with these inputs, and sees every change of them
+    // before its next load. Both empty: no policy.
+    NavigationPolicy on_navigation;
     NavigationInputsSource navigation_inputs;
     DownloadRequestHandler on_download;       // empty: the platform's default
     DownloadFinishedHandler on_download_done; // empty: nothing

@@ -231,7 +231,7 @@ void GtkWindowImpl::build_widgets(WebContext& web_context)
     g_signal_connect(m_window, "focus-out-event", G_CALLBACK(on_focus_out_event), this);
     g_signal_connect(m_window, "configure-event", G_CALLBACK(on_configure_event), this);
     g_signal_connect(m_window, "notify::scale-factor", G_CALLBACK(on_scale_factor_changed), this);
-    m_navigation = std::make_unique<NavigationGuard>(m_app, m_web_view, m_settings.navigation_inputs);
+    m_navigation = std::make_unique<NavigationGuard>(m_app, m_web_view, m_settings.on_navigation, m_settings.navigation_inputs);
 
     gtk_widget_show_all(overlay);
     load_first_page();

@@ -43,10 +43,11 @@ void hand_to_opener(App& app, std::string const& uri)
 
 }
 
-NavigationGuard::NavigationGuard(GtkAppBase& app, WebKitWebView* web_view, NavigationInputsSource inputs)
+NavigationGuard::NavigationGuard(GtkAppBase& app, WebKitWebView* web_view, NavigationPolicy policy, NavigationInputsSource inputs)
     : m_app(app)
     , m_web_view(web_view)
     , m_page_id(webkit_web_view_get_page_id(web_view))
+    , m_policy(std::move(policy))
     , m_inputs(std::move(inputs))
 {
     if (is_policed()) {
@@ -96,21 +97,9 @@ void NavigationGuard::on_page_id_changed(GObject*, GParamSpec*, gpointer data)
 
 bool NavigationGuard::decide(std::string const& uri)
 {
-    auto inputs = current_inputs();
     // An address our parser cannot read is refused, and means nothing to the desktop either.
     auto url = url::parse(uri);
-    if (!url)
-        return false;
-    switch (context::judge_top_level_address(*url, inputs)) {
-    case context::NavigationVerdict::Load:
-        return true;
-    case context::NavigationVerdict::Refuse:
-        return false;
-    case context::NavigationVerdict::HandToDesktop:
-        (void)m_app.opener().open_url(url->serialize()); // best effort: the desktop may have no handler
-        return false;
-    }
-    return false;
+    return url && m_policy(*url);
 }
 
 gboolean NavigationGuard::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data)

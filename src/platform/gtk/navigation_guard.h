@@ -16,11 +16,11 @@ class GtkAppBase;
 // The navigation of one web view: its policy decisions (navigations, new windows, responses), the loads
 // its web-process extension refused, and the inputs that extension judges its top level with. Every
 // top-level decision is the address rule's; a refused address reaches the opener once, when its load
-// is refused. Without inputs the web view has no policy, and its pages are never judged.
+// is refused. Without a policy the web view's pages are never judged.
 class NavigationGuard {
 public:
     // Main thread, before the web view's first load.
-    NavigationGuard(GtkAppBase&, WebKitWebView*, NavigationInputsSource);
+    NavigationGuard(GtkAppBase&, WebKitWebView*, NavigationPolicy, NavigationInputsSource);
     NavigationGuard(NavigationGuard const&) = delete;
     NavigationGuard& operator=(NavigationGuard const&) = delete;
     // Main thread, while the web view still lives.
@@ -32,16 +32,18 @@ private:
     static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, char const*, GError*, gpointer);
     static void on_page_id_changed(GObject*, GParamSpec*, gpointer);
 
-    [[nodiscard]] bool is_policed() const { return static_cast<bool>(m_inputs); }
+    [[nodiscard]] bool is_policed() const { return m_policy && m_inputs; }
     // The inputs as they are now (none without a policy); the web processes are given them first
     // when they changed since they were last given them.
     [[nodiscard]] context::NavigationInputs current_inputs();
-    // Judges a top-level address, hands it to the opener when the rule says so, and says whether it loads.
+    // Asks the policy about a top-level address as the web view writes it; one that does not parse is
+    // refused.
     [[nodiscard]] bool decide(std::string const& uri);
 
     GtkAppBase& m_app;
     WebKitWebView* m_web_view { nullptr };
     std::uint64_t m_page_id { 0 };
+    NavigationPolicy m_policy;
     NavigationInputsSource m_inputs;
 };
 

@@ -1,13 +1,13 @@
 #include "platform/linux/desktop_services.h"
 
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <system_error>
 
 #include "base/diagnostics.h"
 #include "context/app_context.h"
 #include "platform/linux/dbus_notifications.h"
+#include "platform/linux/descriptor.h"
 #include "platform/linux/https_fetch.h"
 #include "platform/linux/linux_bundle.h"
 #include "platform/linux/restart.h"
@@ -108,7 +108,7 @@ std::string DesktopServicesFactory::restart(std::unique_ptr<SingleInstance> guar
 {
     guard.reset();
     restart_program(m_process.executable.string(), m_process.arguments);
-    return std::string("the application could not be started again: ") + std::strerror(errno);
+    return "the application could not be started again: " + system_error_text(errno);
 }
 
 }
