@@ -1,7 +1,8 @@
 #pragma once
 
-// Reads the public URL conformance data from the folder that CMake names (TENRU_WPT_DIR). The data
-// is never copied into this repository; tests skip with a note where the folder is missing.
+// Reads the public URL conformance data that the repository carries in tests/data/wpt-url (CMake names
+// the folder as TENRU_WPT_DIR). Data that cannot be read fails its test: a skipped conformance test
+// would hide that nothing was checked.
 
 #include <cstddef>
 #include <filesystem>
@@ -42,7 +43,7 @@ inline std::optional<Data> load(std::string_view file_name)
 
 inline std::string missing_note(std::string_view file_name)
 {
-    return "conformance data " + std::string(file_name) + " not found in " + data_dir().string() + "; skipped";
+    return "conformance data " + std::string(file_name) + " cannot be read from " + data_dir().string();
 }
 
 inline std::string text_of(nlohmann::json const& object, char const* key)

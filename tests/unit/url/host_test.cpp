@@ -33,8 +33,7 @@ bool is_known_idna_gap(std::string_view input)
 TEST(DomainToAscii, passes_every_conformance_case)
 {
     auto data = conformance::load("toascii.json");
-    if (!data)
-        GTEST_SKIP() << conformance::missing_note("toascii.json");
+    ASSERT_TRUE(data.has_value()) << conformance::missing_note("toascii.json");
     std::size_t cases = 0;
     for (auto const& entry : data->json) {
         if (!entry.is_object())

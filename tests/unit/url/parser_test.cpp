@@ -36,8 +36,7 @@ void expect_getters(url::Url const& parsed, nlohmann::json const& expected)
 TEST(BasicUrlParse, passes_every_conformance_case)
 {
     auto data = conformance::load("urltestdata.json");
-    if (!data)
-        GTEST_SKIP() << conformance::missing_note("urltestdata.json");
+    ASSERT_TRUE(data.has_value()) << conformance::missing_note("urltestdata.json");
     std::size_t cases = 0;
     for (auto const& entry : data->json) {
         if (!entry.is_object())
@@ -68,8 +67,7 @@ TEST(BasicUrlParse, passes_every_conformance_case)
 TEST(UrlSetPort, passes_every_conformance_case_of_the_port_setter)
 {
     auto data = conformance::load("setters_tests.json");
-    if (!data)
-        GTEST_SKIP() << conformance::missing_note("setters_tests.json");
+    ASSERT_TRUE(data.has_value()) << conformance::missing_note("setters_tests.json");
     for (auto const& entry : data->json["port"]) {
         auto href = conformance::text_of(entry, "href");
         auto new_value = conformance::text_of(entry, "new_value");

@@ -60,8 +60,7 @@ std::optional<url::Url> input_url(nlohmann::json const& inputs)
 TEST(UrlPattern, passes_the_conformance_cases_of_the_supported_subset)
 {
     auto data = conformance::load("urlpatterntestdata.json");
-    if (!data)
-        GTEST_SKIP() << conformance::missing_note("urlpatterntestdata.json");
+    ASSERT_TRUE(data.has_value()) << conformance::missing_note("urlpatterntestdata.json");
     std::size_t inside = 0;
     std::size_t outside = 0;
     std::size_t matched_inputs = 0;
