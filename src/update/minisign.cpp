@@ -5,6 +5,8 @@
 
 #include <sodium.h>
 
+#include "base/ascii.h"
+
 namespace update {
 
 namespace {
@@ -32,10 +34,22 @@ std::vector<std::string_view> lines_of(std::string_view text)
     return lines;
 }
 
+// The decoder of some libsodium builds reads every byte from 0x80 to 0xFF as the digit '/', so a
+// changed key or signature line would still decode to the same bytes. Only the alphabet and the
+// padding sign may stand in a line; the decoder judges their order.
+bool has_only_base64_characters(std::string_view text)
+{
+    return std::all_of(text.begin(), text.end(), [](char c) {
+        return base::is_ascii_alphanumeric(static_cast<unsigned char>(c)) || c == '+' || c == '/' || c == '=';
+    });
+}
+
 // Strict Base64: the whole text must decode, to exactly as many bytes as asked for.
 template<std::size_t N>
 std::optional<std::array<std::uint8_t, N>> decode_base64_exact(std::string_view text)
 {
+    if (!has_only_base64_characters(text))
+        return std::nullopt;
     std::array<std::uint8_t, N> bytes {};
     std::size_t length = 0;
     char const* end = nullptr;
@@ -52,6 +66,8 @@ std::optional<std::array<std::uint8_t, N>> decode_base64_exact(std::string_view 
 
 std::optional<std::string> decode_base64(std::string_view text)
 {
+    if (!has_only_base64_characters(text))
+        return std::nullopt;
     std::string bytes(text.size(), '\0');
     std::size_t length = 0;
     char const* end = nullptr;

@@ -113,6 +113,16 @@ TEST(UpdaterSettings, settings_are_read_as_the_context_carries_them)
         { settings({ { "pubkey", key_file.substr(key_file.find('\n') + 1, 56) } }),
             "the updater's public key is not valid: expected a comment line and a key line" },
     };
+    // The setting with a '/' of its Base64 text replaced by 0xFF: some decoders read that byte as the digit.
+    // The comment "???" is there to put a '/' into the Base64 text; the setting reads well as it is.
+    auto with_slash = base64_of("untrusted comment: ???\n" + key_file.substr(key_file.find('\n') + 1));
+    ASSERT_NE(with_slash.find('/'), std::string::npos);
+    ASSERT_TRUE(update::read_updater_settings(settings({ { "pubkey", with_slash } })).is_ok());
+    auto tampered = with_slash;
+    tampered[tampered.find('/')] = '\xFF';
+    auto read_tampered = update::read_updater_settings(settings({ { "pubkey", tampered } }));
+    EXPECT_EQ(read_tampered.is_ok() ? std::string {} : read_tampered.error(), "the updater's public key is not Base64");
+
     for (auto const& c : cases) {
         SCOPED_TRACE(c.json.dump());
         auto result = update::read_updater_settings(c.json);

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -95,6 +96,57 @@ TEST(UpdaterSignature, package_verifies_with_either_algorithm_and_fails_when_any
     EXPECT_EQ(verify(key_from("other.pub"), prehashed, package), "the update package is signed with another key");
 }
 
+// The file with the first '/' of its line at index line_index (counted from 0) replaced by c.
+std::string replaced_slash(std::string text, std::size_t line_index, char c)
+{
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < line_index; ++i)
+        start = text.find('\n', start) + 1;
+    auto slash = text.find('/', start);
+    EXPECT_LT(slash, text.find('\n', start)) << "the fixture's line has a '/'";
+    text[slash] = c;
+    return text;
+}
+
+TEST(UpdaterSignature, a_signature_with_a_byte_outside_base64_does_not_verify)
+{
+    auto key = key_from("test.pub");
+    auto package = read_text(DATA_DIR / "package.bin");
+    auto tampered = replaced_slash(read_text(DATA_DIR / "package.bin.minisig"), 1, '\xFF');
+    auto parsed = update::parse_minisign_signature(tampered);
+    ASSERT_FALSE(parsed.is_ok()) << "read as a signature that then verifies: " << verify(key, *parsed, package);
+    EXPECT_EQ(parsed.error(), "the signature line is not a Base64 signature record");
+}
+
+TEST(UpdaterBase64, only_the_alphabet_and_padding_decode)
+{
+    struct Case {
+        std::string_view text;
+        std::optional<std::string> expected;
+    };
+    Case const cases[] = {
+        { "", std::string {} },
+        { "////", std::string("\xFF\xFF\xFF") },
+        { "+/+/", std::string("\xFB\xFF\xBF") },
+        { "YQ==", std::string("a") },
+        { "YWI=", std::string("ab") },
+        // Every byte above 0x7F is outside the alphabet, wherever it stands.
+        { "\xFF///", std::nullopt },
+        { "//\x80/", std::nullopt },
+        { "YQ=\xFF", std::nullopt },
+        { "\xC3\xBF//", std::nullopt },
+        { "YQ", std::nullopt },
+        { "YQ=", std::nullopt },
+        { "Y Q==", std::nullopt },
+        { "YQ==\n", std::nullopt },
+        { "-_-_", std::nullopt },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::string(c.text)));
+        EXPECT_EQ(update::decode_base64(c.text), c.expected);
+    }
+}
+
 TEST(UpdaterSignature, signature_and_key_files_are_read_strictly)
 {
     auto good = read_text(DATA_DIR / "package.bin.minisig");
@@ -121,6 +173,12 @@ TEST(UpdaterSignature, signature_and_key_files_are_read_strictly)
         { std::string(good).replace(good.find("trusted comment: "), 17, "comment: "), false },
         // A character that is not Base64 inside the signature line.
         { std::string(good).replace(good.find("RUQ") + 10, 1, "*"), false },
+        // Bytes above 0x7F where either signature line has a '/': some decoders read each as that digit,
+        // and the record would decode unchanged.
+        { replaced_slash(good, 1, '\xFF'), false },
+        { replaced_slash(good, 1, '\x80'), false },
+        { replaced_slash(good, 3, '\xFF'), false },
+        { replaced_slash(good, 3, '\xC0'), false },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.text);
@@ -129,6 +187,9 @@ TEST(UpdaterSignature, signature_and_key_files_are_read_strictly)
 
     auto key_text = read_text(DATA_DIR / "test.pub");
     EXPECT_TRUE(update::parse_minisign_public_key(key_text).is_ok());
+    // A byte above 0x7F where the key line has a '/': some decoders read it as that digit.
+    for (char c : { '\x80', '\xFF' })
+        EXPECT_FALSE(update::parse_minisign_public_key(replaced_slash(key_text, 1, c)).is_ok());
     EXPECT_FALSE(update::parse_minisign_public_key(key_text.substr(key_text.find('\n') + 1)).is_ok());
     EXPECT_FALSE(update::parse_minisign_public_key(key_text + "untrusted comment: again\n").is_ok());
     // A signature record is not a key record.
