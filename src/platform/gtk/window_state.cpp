@@ -20,6 +20,10 @@ std::optional<int> read_int(nlohmann::json const& object, char const* key, int l
     auto found = object.find(key);
     if (found == object.end() || !found->is_number_integer())
         return std::nullopt;
+    // A number above the signed 64-bit range is held unsigned; read as signed it would wrap round to a
+    // small value and pass the range test.
+    if (found->is_number_unsigned() && found->get<std::uint64_t>() > static_cast<std::uint64_t>(high))
+        return std::nullopt;
     auto value = found->get<std::int64_t>();
     if (value < low || value > high)
         return std::nullopt;

@@ -37,6 +37,10 @@ TEST(WindowState, damaged_entries_are_dropped_one_by_one)
         // Beyond what X11 can place, and beyond a 32-bit int.
         { R"({"main": {"x": 40000, "y": 20, "width": 800, "height": 600, "maximized": true, "visible": true, "decorated": true, "fullscreen": false}})", false },
         { R"({"main": {"x": 10, "y": 20, "width": 800, "height": 4294967296, "maximized": true, "visible": true, "decorated": true, "fullscreen": false}})", false },
+        // Beyond the signed 64-bit range: read modulo 2^64 they would be -10 and -32767, both in range.
+        { R"({"main": {"x": 18446744073709551606, "y": 20, "width": 800, "height": 600, "maximized": true, "visible": true, "decorated": true, "fullscreen": false}})", false },
+        { R"({"main": {"x": 10, "y": 18446744073709518849, "width": 800, "height": 600, "maximized": true, "visible": true, "decorated": true, "fullscreen": false}})", false },
+        { R"({"main": {"x": 10, "y": 9223372036854775808, "width": 800, "height": 600, "maximized": true, "visible": true, "decorated": true, "fullscreen": false}})", false },
         { R"({"main": {"x": 10, "y": 20, "width": 800, "height": 600, "maximized": 1, "visible": true, "decorated": true, "fullscreen": false}})", false },
         { R"({"main": [1, 2, 3]})", false },
     };
