@@ -52,14 +52,22 @@ std::pair<std::string_view, std::string_view> split_extension(std::string_view n
     return { name, {} };
 }
 
-// At most max_bytes of the text, never ending inside a UTF-8 sequence.
+// The longest run of continuation bytes that one UTF-8 character carries after its lead byte.
+constexpr std::size_t MAX_CONTINUATION_BYTES = 3;
+
+// At most max_bytes of the text, never ending inside a UTF-8 sequence. A name need not be UTF-8: where
+// the cut falls into a longer run of continuation bytes than a character has, no character is cut and
+// the text is cut at the limit itself, so a name is never cut down to nothing.
 std::string_view cut_at_character(std::string_view text, std::size_t max_bytes)
 {
     if (text.size() <= max_bytes)
         return text;
+    auto is_continuation = [&](std::size_t i) { return (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80; };
     auto length = max_bytes;
-    while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80)
+    while (length > 0 && max_bytes - length < MAX_CONTINUATION_BYTES && is_continuation(length))
         --length;
+    if (is_continuation(length))
+        return text.substr(0, max_bytes);
     return text.substr(0, length);
 }
 
@@ -271,7 +279,11 @@ std::string numbered_download_name(std::string_view name, std::uint64_t n, std::
     }
     // An extension too long to keep goes with the rest of the name.
     auto room = max_bytes > number.size() ? max_bytes - number.size() : 0;
-    return std::string(cut_at_character(name, room)) + number;
+    auto kept = cut_at_character(name, room);
+    // Room for less than the first character still takes what fits, so the name is never empty.
+    if (kept.empty())
+        kept = name.substr(0, room);
+    return std::string(kept) + number;
 }
 
 std::optional<std::filesystem::path> reserve_download_path(std::filesystem::path const& folder, std::string const& name)

@@ -30,7 +30,8 @@ struct DownloadHandler {
 [[nodiscard]] std::string safe_download_name(std::string_view raw_name);
 // The name with the number n (none for 0) in the form "{stem} ({n}){extension}", its stem cut at a UTF-8
 // character boundary so that the whole name takes at most max_bytes. The extension is kept whole unless it
-// leaves no room for a stem; then the name is cut as one.
+// leaves no room for a stem; then the name is cut as one. Where the name is not UTF-8 at the cut, it is cut
+// at the byte limit itself; it is never cut down to nothing while max_bytes leaves room beside the number.
 [[nodiscard]] std::string numbered_download_name(std::string_view name, std::uint64_t n, std::size_t max_bytes);
 // The first name of the numbering that is free in the folder, for itself and for its partial file, made
 // there as an empty file so that no one else can take it meanwhile. Absent when the folder takes no new file.

@@ -305,6 +305,48 @@ TEST(DownloadName, a_name_too_long_is_cut_in_its_stem_to_the_byte_limit)
     }
 }
 
+TEST(DownloadName, a_name_that_is_not_utf8_is_cut_at_the_byte_limit_and_never_to_nothing)
+{
+    struct Case {
+        std::string name;
+        std::uint64_t n;
+        std::size_t max_bytes;
+        std::string expected;
+    };
+    auto const stray = repeat("\x80", 300);
+    Case const cases[] {
+        // Continuation bytes alone: no character boundary to step back to.
+        { stray, 0, 244, repeat("\x80", 244) },
+        { stray, 2, 244, repeat("\x80", 240) + " (2)" },
+        { stray + ".txt", 0, 244, repeat("\x80", 240) + ".txt" },
+        { "a" + stray, 0, 244, "a" + repeat("\x80", 243) },
+        // A lead byte further back than one character reaches does not start the character at the cut.
+        { "\xE0" + stray, 0, 244, "\xE0" + repeat("\x80", 243) },
+        // Within reach it does: a whole sequence is still kept whole or not at all.
+        { repeat("a", 241) + "\xF0\x9F\x98\x80", 0, 244, repeat("a", 241) },
+        // Room for less than one character still gives a name.
+        { "\xEA\xB0\x80", 0, 2, "\xEA\xB0" },
+        { "\xEA\xB0\x80.txt", 1, 6, "\xEA\xB0 (1)" },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.name.size() << " bytes, n=" << c.n << ", limit " << c.max_bytes);
+        auto name = shell::numbered_download_name(c.name, c.n, c.max_bytes);
+        EXPECT_EQ(name, c.expected);
+        EXPECT_LE(name.size(), c.max_bytes);
+    }
+}
+
+TEST_F(Downloads, a_long_name_of_stray_utf8_bytes_is_saved_under_a_name_of_its_own)
+{
+    auto first = request_announced(repeat("\xBF", 400));
+    auto second = request_announced(repeat("\xBF", 400));
+    EXPECT_EQ(first.parent_path(), downloads());
+    EXPECT_TRUE(first.filename().string().starts_with("\xBF"));
+    EXPECT_TRUE(second.filename().string().ends_with("\xBF (1)"));
+    EXPECT_TRUE(fs::is_regular_file(first));
+    EXPECT_TRUE(fs::is_regular_file(second));
+}
+
 TEST_F(Downloads, a_long_korean_name_fits_with_the_partial_suffix_and_is_numbered_after_shortening)
 {
     // 301 bytes: 99 syllables and ".pdf"; the file system of the folder takes fewer.
