@@ -218,6 +218,45 @@ class Updater(unittest.TestCase):
         self.assertTrue(rejected.startswith("the update package could not be downloaded: "), rejected)
         self.assert_program_untouched()
 
+    def test_a_key_with_a_byte_outside_base64_is_refused_as_the_signing_tool_refuses_it(self):
+        # Some Base64 decoders read any byte from 0x80 up as the digit '/'; a key line changed that way would
+        # still decode to the publisher's key. It needs a key line that holds a '/'.
+        folder = tempfile.mkdtemp(prefix="slash-", dir=self.root)
+        public, secret = os.path.join(folder, "slash.pub"), os.path.join(folder, "slash.key")
+        for _ in range(60):
+            for path in (public, secret):
+                if os.path.exists(path):
+                    os.remove(path)
+            run(["minisign", "-G", "-W", "-p", public, "-s", secret])
+            with open(public, "rb") as file:
+                key_file = file.read()
+            if b"/" in key_file.splitlines()[1]:
+                break
+        else:
+            self.fail("no key line with a '/' was made")
+        comment_line, key_line = key_file.splitlines()[:2]
+        tampered_file = comment_line + b"\n" + key_line.replace(b"/", b"\xff", 1) + b"\n"
+        tampered = os.path.join(folder, "tampered.pub")
+        with open(tampered, "wb") as file:
+            file.write(tampered_file)
+
+        package = os.path.join(folder, "next.bin")
+        with open(package, "wb") as file:
+            file.write(NEW_PROGRAM)
+        run(["minisign", "-S", "-s", secret, "-m", package, "-x", package + ".minisig", "-t", "tenru-desktop 0.1.9"])
+        with open(package + ".minisig") as file:
+            signature = file.read()
+        verify = ["minisign", "-V", "-m", package, "-x", package + ".minisig", "-p"]
+        self.assertEqual(subprocess.run(verify + [public], stdin=subprocess.DEVNULL, capture_output=True).returncode, 0)
+        self.assertNotEqual(subprocess.run(verify + [tampered], stdin=subprocess.DEVNULL, capture_output=True).returncode, 0,
+                            "the signing tool refuses the changed key")
+
+        self.offer("0.1.9", NEW_PROGRAM, signature)
+        self.assertEqual(self.drive("install", pubkey=base64.b64encode(tampered_file).decode()),
+                         {"rejected": "the updater's public key is not valid: the key line is not a Base64 key record"})
+        self.assert_program_untouched()
+        self.assertEqual(self.drive("install", pubkey=base64.b64encode(key_file).decode()), {"installed": "0.1.9"})
+
     def test_verified_package_replaces_the_program(self):
         for legacy in (False, True):
             with self.subTest(legacy=legacy):
