@@ -2,7 +2,9 @@
 // whole file: the company server ("server"), the zoom factor ("zoom") and the window geometry
 // (".window-state.json"). The first two are read as at start-up, through the fake platform, from a
 // scratch folder (set TMPDIR to a memory file system for speed). Besides crashes and sanitizer reports
-// it stops on a restored value that the program could not have written itself.
+// it stops on a restored value that the program could not have written itself. Run it with
+// -detect_leaks=0: the grants that accumulate over the run would otherwise start a leak scan after
+// every input.
 
 #include <cmath>
 #include <cstdio>
