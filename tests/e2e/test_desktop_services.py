@@ -1,6 +1,7 @@
 """The desktop services the page commands reach: notifications and the launcher badge on the session
-bus, the opener through the desktop's default handler, and the notification-authorisation request of
-an installed program. Each is observed from outside the program."""
+bus, a click on one of the program's notifications bringing its window back, the opener through the
+desktop's default handler, and the notification-authorisation request of an installed program. Each is
+observed from outside the program."""
 
 import json
 import os
