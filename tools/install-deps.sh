@@ -13,6 +13,7 @@ packages=(
   dbus dbus-x11 libglib2.0-bin
   fonts-noto-cjk
   minisign
+  appstream
   chromium
   clang libclang-rt-14-dev
   python3 curl openssl

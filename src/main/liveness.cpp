@@ -6,6 +6,7 @@
 
 #include "base/diagnostics.h"
 #include "main/names.h"
+#include "main/navigation.h"
 #include "main/server.h"
 #include "main/states.h"
 
@@ -24,6 +25,16 @@ std::chrono::nanoseconds elapsed_since(TimePoint instant, TimePoint now)
 void write_reload_notice(url::Url const& target)
 {
     base::write_diagnostic_line(std::string(RELOAD_NOTICE) + target.serialize());
+}
+
+// The program's own pages, served from its embedded assets: the start page and its server form.
+bool shows_own_page(platform::Window& window)
+{
+    auto current = window.current_url();
+    if (!current)
+        return false;
+    auto parsed = url::parse(*current);
+    return parsed && parsed->scheme == INTERNAL_SCHEME;
 }
 
 // The page left a probe unanswered for too long: load it again, at most once per interval.
@@ -93,14 +104,24 @@ void watchdog_cycle(platform::App& app)
     auto minimized = window->is_minimized();
     if (minimized.is_ok() && minimized.value())
         return;
-    // Not kept across the rounds: the next round looks the window up again.
-    window.reset();
 
     auto& liveness = app.states().state<Liveness>();
     // Each field is copied out under its own lock, one after the other; the round then works on
     // these snapshots.
     if (!liveness.armed.get())
         return;
+    // The start page is left alone: it never answers a probe, since it checks the server and retries
+    // by itself, and its server form holds what the user is typing, which a reload would wipe. It
+    // stands in for the sign of life instead, so the page it leads to starts with a fresh silence
+    // rather than with a probe that was overdue before it showed. From this thread the URL comes from
+    // the main thread; no lock is held meanwhile.
+    if (shows_own_page(*window)) {
+        liveness.last_alive.set(app.clock().now());
+        liveness.probe_sent.set(std::nullopt);
+        return;
+    }
+    // Not kept across the rounds: the next round looks the window up again.
+    window.reset();
     auto probe_sent = liveness.probe_sent.get();
     auto silence = liveness.last_alive.with_lock([&](TimePoint const& last_alive) {
         return elapsed_since(last_alive, app.clock().now());

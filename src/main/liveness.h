@@ -26,7 +26,8 @@ inline constexpr std::string_view RELOAD_NOTICE = "화면이 응답하지 않아
 void send_alive_probe(platform::App&);
 
 // One round of the watchdog, without its sleep: probes a silent page, reloads one that left a probe
-// unanswered. Runs off the main thread; the window queries wait for the main thread's answers.
+// unanswered. The program's own start page is neither probed nor reloaded; it counts as alive. Runs off
+// the main thread; the window queries wait for the main thread's answers.
 void watchdog_cycle(platform::App&);
 
 // The watchdog thread's body: sleep, then one round, for the rest of the run.

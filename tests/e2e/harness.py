@@ -420,14 +420,24 @@ XML = """<node><interface name='org.freedesktop.Notifications'>
 <method name='CloseNotification'><arg type='u' direction='in'/></method>
 </interface></node>"""
 
+# The test's own handle on the server: Invoke reports a click on a notification as the server does,
+# with ActionInvoked to the program that sent it (unicast) or to the whole bus.
+CONTROL_XML = """<node><interface name='chat.tenru.e2e.NotificationServer'>
+<method name='Invoke'>
+ <arg type='u' direction='in'/><arg type='s' direction='in'/><arg type='b' direction='in'/>
+</method>
+</interface></node>"""
+
 counter = [0]
+senders = {}
 
 def on_call(connection, sender, path, interface, method, parameters, invocation):
     if method == "Notify":
         counter[0] += 1
         app_name, replaces, icon, summary, body, actions, hints, timeout = parameters.unpack()
         hint_types = {k: parameters.get_child_value(6).lookup_value(k, None).get_type_string() for k in hints}
-        record({"kind": "notify", "app_name": app_name, "replaces_id": replaces, "app_icon": icon,
+        senders[counter[0]] = sender
+        record({"kind": "notify", "id": counter[0], "app_name": app_name, "replaces_id": replaces, "app_icon": icon,
                 "summary": summary, "body": body, "actions": actions, "hints": hints,
                 "hint_types": hint_types, "expire_timeout": timeout, "sender": sender,
                 "flags_no_reply": bool(invocation.get_message().get_flags() & Gio.DBusMessageFlags.NO_REPLY_EXPECTED)})
@@ -437,6 +447,13 @@ def on_call(connection, sender, path, interface, method, parameters, invocation)
         invocation.return_value(GLib.Variant("(as)", (["body"],)))
     elif method == "GetServerInformation":
         invocation.return_value(GLib.Variant("(ssss)", ("tenru-e2e", "tests", "1", "1.2")))
+    elif method == "Invoke":
+        notification_id, action, unicast = parameters.unpack()
+        destination = senders.get(notification_id) if unicast else None
+        connection.emit_signal(destination, "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
+                               "ActionInvoked", GLib.Variant("(us)", (notification_id, action)))
+        record({"kind": "action_invoked", "id": notification_id, "action": action, "destination": destination})
+        invocation.return_value(None)
     else:
         invocation.return_value(None)
 
@@ -463,6 +480,7 @@ def announce():
 if serve:
     node = Gio.DBusNodeInfo.new_for_xml(XML)
     bus.register_object("/org/freedesktop/Notifications", node.interfaces[0], on_call, None, None)
+    bus.register_object("/chat/tenru/e2e", Gio.DBusNodeInfo.new_for_xml(CONTROL_XML).interfaces[0], on_call, None, None)
     Gio.bus_own_name_on_connection(bus, "org.freedesktop.Notifications", Gio.BusNameOwnerFlags.NONE,
                                    lambda *a: announce(), lambda *a: record({"kind": "name_lost"}))
 else:
@@ -506,6 +524,34 @@ class Bus:
             matching = [e for e in self.events(kind) if predicate is None or predicate(e)]
             return matching if len(matching) >= count else None
         return wait_until(found, timeout=timeout, message="bus event %r" % kind)
+
+    def gdbus(self, argv):
+        """gdbus with the arguments on this bus, from a connection of its own; its output."""
+        result = subprocess.run(["gdbus"] + list(argv), env=dict(os.environ, DBUS_SESSION_BUS_ADDRESS=self.address),
+                                stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=TOOL_TIMEOUT)
+        if result.returncode != 0:
+            raise AssertionError("gdbus %s failed: %s" % (" ".join(argv), result.stderr.strip()))
+        return result.stdout
+
+    def click_notification(self, notification_id, action="default", unicast=True):
+        """The notification server reports a click on the notification: ActionInvoked, sent to the
+        program that showed it (unicast) or to every program on the bus."""
+        self.gdbus(["call", "--session", "--dest", "org.freedesktop.Notifications", "--object-path", "/chat/tenru/e2e",
+                    "--method", "chat.tenru.e2e.NotificationServer.Invoke", "uint32 %d" % notification_id,
+                    "'%s'" % action, "true" if unicast else "false"])
+
+    def notify_as_another_program(self, summary):
+        """A notification of some other program on the same server; its id."""
+        out = self.gdbus(["call", "--session", "--dest", "org.freedesktop.Notifications",
+                          "--object-path", "/org/freedesktop/Notifications", "--method", "org.freedesktop.Notifications.Notify",
+                          "'other program'", "uint32 0", "''", "'%s'" % summary, "''", "@as ['default', 'Open']", "@a{sv} {}",
+                          "int32 -1"])
+        return int(re.search(r"uint32 (\d+)", out).group(1))
+
+    def impostor_click(self, notification_id, action="default"):
+        """ActionInvoked sent to the whole bus by a program that is not the notification server."""
+        self.gdbus(["emit", "--session", "--object-path", "/org/freedesktop/Notifications",
+                    "--signal", "org.freedesktop.Notifications.ActionInvoked", "uint32 %d" % notification_id, "'%s'" % action])
 
     def stop(self):
         stop_processes(process_tree(self.process.pid)[::-1])

@@ -1,10 +1,12 @@
 """The desktop services the page commands reach: notifications and the launcher badge on the session
-bus, the opener through the desktop's default handler, and the notification-authorisation request of
-an installed program. Each is observed from outside the program."""
+bus, a click on one of the program's notifications bringing its window back, the opener through the
+desktop's default handler, and the notification-authorisation request of an installed program. Each is
+observed from outside the program."""
 
 import json
 import os
 import shutil
+import time
 
 import harness
 from harness import BUNDLE_ID, LOCAL_DEV_PORT, MAIN_TITLE
@@ -33,6 +35,17 @@ window.addEventListener("load", async function () {
   report("answers", {answers: answers});
 });
 """ % json.dumps(CALLS)
+
+
+# One notification on load, then the page says so.
+NOTIFYING_PAGE = """
+window.addEventListener("load", async function () {
+  report("notified", {answer: await invoke("notify_msg", {title: "새 메시지", body: "눌러서 열기"})});
+});
+"""
+
+# Long enough for a signal that should change nothing to have reached the program and been handled.
+SETTLE = 1.5
 
 
 def read_lines(path):
@@ -77,6 +90,49 @@ class DesktopServices(harness.TestCase):
         harness.wait_until(lambda: len(read_lines(opened_log)) >= 3, message="three opened addresses")
         self.assertEqual(sorted(read_lines(opened_log)), expected)
         self.assertEqual(program.stderr_text().count("set_badge_count"), 0)
+
+    def test_a_click_on_our_notification_brings_the_window_back_and_no_other_click_does(self):
+        s = self.session()
+        server = s.server(LOCAL_DEV_PORT)
+        server.add_page("/notify.html", harness.page("notify", script=NOTIFYING_PAGE))
+        program = s.launch(env={"TENRU_DEV_URL": server.url("/notify.html")})
+        window = program.wait_for_window(MAIN_TITLE)
+        self.assertEqual(server.wait_for_event("notified")["answer"]["outcome"], "resolved")
+        ours = s.bus.wait_for("notify")[0]
+        # The notification offers the default action: a click on it.
+        self.assertEqual(ours["actions"][0::2], ["default"])
+        other = s.bus.notify_as_another_program("someone else's")
+        self.assertNotEqual(other, ours["id"])
+
+        def shown():
+            return s.display.geometry(window)[4] == "IsViewable"
+
+        def forward():
+            harness.wait_until(shown, message="the window shown again")
+            harness.wait_until(lambda: s.display.active_window() == window, message="the window focused")
+
+        s.display.request_close(window)
+        harness.wait_until(lambda: s.display.geometry(window)[4] == "IsUnMapped", message="the window hidden")
+        # Clicks that are not on ours, or not from the server that showed ours, change nothing.
+        s.bus.click_notification(other, unicast=False)
+        s.bus.click_notification(ours["id"], action="reply")
+        s.bus.impostor_click(ours["id"])
+        time.sleep(SETTLE)
+        self.assertFalse(shown(), "the window came back for a click that was not on our notification")
+
+        # The server tells the program that sent it, as most servers do.
+        s.bus.click_notification(ours["id"])
+        forward()
+
+        # Minimized, and a server that tells the whole bus.
+        s.display.minimize(window)
+        harness.wait_until(lambda: not shown(), message="the window minimized")
+        s.bus.click_notification(ours["id"], unicast=False)
+        forward()
+        self.assertEqual(program.windows(MAIN_TITLE), [window])
+        # The page was not loaded again.
+        self.assertEqual(len(server.events_of("load")), 1)
+        self.assertTrue(program.running())
 
     def test_without_a_session_bus_the_page_still_gets_null_and_the_badge_says_why(self):
         s = self.session(bus=False)

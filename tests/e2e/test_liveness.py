@@ -2,14 +2,16 @@
 is probed after more than 30 s of silence; when it answers the probe with alive it is left alone;
 when a later probe finds no hook to answer it, the page is loaded again about 8 s later and the
 program says so on standard error. The main window's focus coming back from another window probes an
-armed page at once; opening and closing the window's own menu does not."""
+armed page at once; opening and closing the window's own menu does not. The start page, opened on its
+server form from the View menu once a remote page has armed the watchdog, is never reloaded: what the
+user typed there stays."""
 
 import time
 
 import harness
 import e2e_pages
 from harness import MAIN_TITLE
-from test_menu_zoom import menu_button, popups
+from test_menu_zoom import choose_server_switch, menu_button, popups, wait_for_server_form
 
 RELOAD_LINE = "화면이 응답하지 않아 다시 불러옵니다: http://127.0.0.1:%d/\n" % harness.LOCAL_DEV_PORT
 
@@ -57,6 +59,8 @@ return await invoke("alive", {});
 
 # Long enough for a probe that a focus change set off to reach the server.
 SETTLE = 2.0
+# Beyond the latest moment the watchdog could reload a silent page, for a loaded machine.
+FORM_MARGIN = 12
 
 
 class LivenessWatchdog(harness.TestCase):
@@ -125,6 +129,35 @@ class LivenessWatchdog(harness.TestCase):
         self.assertEqual(program.stderr_text().count(RELOAD_LINE), 1)
         loads = [r for r in dev.requests if r["path"] == "/"]
         self.assertEqual(len(loads), 2)
+        self.assertTrue(program.running())
+
+
+    def test_server_form_after_arming_keeps_what_was_typed_past_the_reload_time(self):
+        s = self.session()
+        dev = e2e_pages.dev_server(self, s, wait=120.0)
+        # The remote page arms the watchdog and has no hook: every probe would go unanswered.
+        dev.add_driven("/", "dev", title="development page")
+        company = e2e_pages.serve(s)
+        company.add("/favicon.svg", e2e_pages.SVG_ICON, "image/svg+xml")
+        company.add_driven("/app", "company", title="company app")
+        program = s.launch(env={"TENRU_DEV_URL": dev.url("/")})
+        window = program.wait_for_window(MAIN_TITLE)
+        dev.ready("dev")
+        harness.wait_until(lambda: s.display.geometry(window)[4] == "IsViewable", message="the window on screen")
+        self.assertEqual(dev.run("dev", "return await invoke('alive', {});"), {"outcome": "resolved", "value": None})
+        armed = time.monotonic()
+
+        choose_server_switch(s, program, window)
+        wait_for_server_form(s, window)
+        e2e_pages.type_text(s.display, company.origin())
+        # Past the latest reload an armed, silent page gets: a probe within 30 s and a tick, a reload
+        # within 8 s and a tick after it.
+        time.sleep(max(0.0, armed + 30 + 5 + 8 + 5 + FORM_MARGIN - time.monotonic()))
+        self.assertNotIn("화면이 응답하지 않아 다시 불러옵니다", program.stderr_text())
+
+        # The address typed before the wait is still in the field: saving it moves the window there.
+        e2e_pages.press(s.display, "Return")
+        self.assertEqual(company.ready("company")["href"], company.url("/app"))
         self.assertTrue(program.running())
 
 

@@ -1,6 +1,6 @@
 """The main window as the user first sees it: title, size, the class the desktop knows it by, the
 embedded start page, the development URL with the fixed user agent, and a start with standard error
-closed. Other programs on the session bus can neither reopen it nor work its menu."""
+closed. The keys typed after start reach the page, and the menu button is still reached with Tab. Other programs on the session bus can neither reopen it nor work its menu."""
 
 import os
 import re
@@ -8,6 +8,16 @@ import time
 
 import harness
 from harness import BUNDLE_ID, MAIN_TITLE, USER_AGENT
+from test_menu_zoom import popups
+
+# Every key the page's document receives is reported, with whether the document has the focus.
+KEY_RECORDER = """
+var typed = "";
+document.addEventListener("keydown", function (event) {
+  typed += event.key.length === 1 ? event.key : "<" + event.key + ">";
+  report("keys", {typed: typed, has_focus: document.hasFocus(), field: document.activeElement.id || ""});
+});
+"""
 
 FAVICON = b"<svg xmlns='http://www.w3.org/2000/svg' width='16' height='16'><rect width='16' height='16'/></svg>"
 
@@ -90,6 +100,46 @@ class MainWindow(harness.TestCase):
         self.assertEqual(loaded["user_agent"], USER_AGENT)
         first = next(r for r in server.requests if r["path"] == "/dev.html")
         self.assertEqual(first["headers"].get("user-agent"), USER_AGENT)
+
+    def test_keys_typed_after_start_reach_the_page_and_tab_reaches_the_menu_button(self):
+        s = self.session()
+        server = s.server()
+        server.add_page("/keys.html", harness.page("keys", body="<input id='field' autofocus>", script=KEY_RECORDER))
+        program = s.launch(env={"TENRU_DEV_URL": server.url("/keys.html")})
+        window = program.wait_for_window(MAIN_TITLE)
+        server.wait_for_event("load")
+        harness.wait_until(lambda: s.display.active_window() == window, message="the window focused")
+
+        def typed(text):
+            return server.wait_for_event("keys", lambda e: e["typed"] == text)
+
+        s.display.run(["xdotool", "type", "--delay", "30", "ab"])
+        first = typed("ab")
+        self.assertEqual((first["has_focus"], first["field"]), (True, "field"))
+
+        # Tab leaves the page's one field and, past the web view's own stop at the end of the page,
+        # comes to the window's menu button, where Return opens the menu.
+        s.display.run(["xdotool", "key", "Tab"])
+        typed("ab<Tab>")
+        opened = False
+        for _ in range(3):
+            s.display.run(["xdotool", "key", "Tab"])
+            s.display.run(["xdotool", "key", "Return"])
+            try:
+                harness.wait_until(lambda: popups(program, window), timeout=3, message="the menu")
+                opened = True
+                break
+            except AssertionError:
+                pass
+        self.assertTrue(opened, "the menu button was not reached with Tab")
+        s.display.run(["xdotool", "key", "Escape"])
+        harness.wait_until(lambda: not popups(program, window), message="the menu to close")
+        # Once the menu is closed the page has the keys again, and nothing else was typed into it.
+        s.display.run(["xdotool", "type", "--delay", "30", "c"])
+        again = server.wait_for_event("keys", lambda e: e["typed"].endswith("c"))
+        self.assertEqual(again["typed"].replace("<Return>", "").replace("<Tab>", ""), "abc")
+        self.assertTrue(again["has_focus"])
+        self.assertTrue(program.running())
 
     def test_starts_with_standard_error_closed(self):
         s = self.session()

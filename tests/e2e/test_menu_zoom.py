@@ -1,6 +1,8 @@
 """The View menu in the real program: the zoom keys zoom the page, tell it the factor and keep it in the
-file "zoom"; the next start zooms to the saved factor without telling the page; the reload key loads the
-page again; and the menu's server switch, chosen with the pointer, opens the start page's server form."""
+file "zoom", and the desktop's other zoom keys (Ctrl+plus, the keypad's) do the same; the next start
+zooms to the saved factor without telling the page; the reload key loads the page again; and the
+menu's server switch, chosen with the pointer, opens the start page's server form, which takes the
+keys typed next."""
 
 import os
 
@@ -91,31 +93,63 @@ class ViewMenu(harness.TestCase):
         self.assertGreater(len([r for r in server.requested("/") if r["path"] == "/"]), loads)
         self.assertTrue(program.running())
 
-    def test_server_switch_in_the_menu_opens_the_start_page_form(self):
+    def test_zoom_keys_of_the_desktop_beside_the_menus_own(self):
         s = self.session()
         server = self.dev_page(s)
         program, window, first = self.launch(s, server)
-        artifacts = s.artifacts()
+        # Ctrl+plus is Ctrl+Shift+= here, and the keypad has +, - and 0 of its own.
+        expected = []
+        for key, factor in (("ctrl+plus", 1.1), ("ctrl+KP_Add", 1.25), ("ctrl+KP_Subtract", 1.1), ("ctrl+KP_0", 1),
+                            ("ctrl+KP_Add", 1.1), ("ctrl+minus", 1), ("ctrl+KP_Subtract", 0.9), ("ctrl+equal", 1)):
+            self.press(s, window, key)
+            expected.append(factor)
+            self.wait_told(server, first["doc"], expected)
+        harness.wait_until(lambda: self.saved(s) == b"1", message="the file to hold 1")
+        self.assertTrue(program.running())
 
-        x, y = menu_button(s.display, window)
-        e2e_pages.click(s.display, window, x, y)
-        top = harness.wait_until(lambda: popups(program, window), message="the menu to open")[0]
+    def test_server_switch_in_the_menu_opens_the_start_page_form_and_the_keys_reach_it(self):
+        s = self.session()
+        server = self.dev_page(s)
+        company = e2e_pages.serve(s)
+        company.add("/favicon.svg", e2e_pages.SVG_ICON, "image/svg+xml")
+        company.add_driven("/app", "company", title="company app")
+        program, window, first = self.launch(s, server)
+
+        choose_server_switch(s, program, window, s.artifacts())
+        server.wait_for_event("pagehide", lambda e: e["doc"] == first["doc"])
+        wait_for_server_form(s, window)
+        s.display.screenshot(os.path.join(s.artifacts(), "server-form.png"))
+        # The form has focused its address field, and the page holds the keys: no click is needed.
+        e2e_pages.type_text(s.display, company.origin())
+        e2e_pages.press(s.display, "Return")
+        self.assertEqual(company.ready("company")["href"], company.url("/app"))
+        self.assertTrue(program.running())
+
+
+def choose_server_switch(s, program, window, artifacts=None):
+    """Opens the window's menu with the pointer and picks the View submenu's server switch."""
+    x, y = menu_button(s.display, window)
+    e2e_pages.click(s.display, window, x, y)
+    top = harness.wait_until(lambda: popups(program, window), message="the menu to open")[0]
+    if artifacts:
         s.display.screenshot(os.path.join(artifacts, "menu-open.png"))
 
-        # Four submenus, one row each; View is the third.
-        _, _, width, height, _ = s.display.geometry(top)
-        s.display.run(["xdotool", "mousemove", "--window", str(top), "--sync", str(width // 3), str(round(height * 2.5 / 4))])
-        view = harness.wait_until(lambda: [w for w in popups(program, window) if w != top], message="the View submenu")[0]
+    # Four submenus, one row each; View is the third.
+    _, _, width, height, _ = s.display.geometry(top)
+    s.display.run(["xdotool", "mousemove", "--window", str(top), "--sync", str(width // 3), str(round(height * 2.5 / 4))])
+    view = harness.wait_until(lambda: [w for w in popups(program, window) if w != top], message="the View submenu")[0]
+    if artifacts:
         s.display.screenshot(os.path.join(artifacts, "view-submenu.png"))
 
-        # The server switch is the submenu's last row.
-        _, _, width, height, _ = s.display.geometry(view)
-        e2e_pages.click(s.display, view, width // 3, height - 16)
-        server.wait_for_event("pagehide", lambda e: e["doc"] == first["doc"])
-        harness.wait_until(lambda: e2e_pages.find_underline(s.display, window, e2e_pages.PRIMARY_BUTTON, tolerance=6, min_run=120),
-                           message="the start page's server form")
-        s.display.screenshot(os.path.join(artifacts, "server-form.png"))
-        self.assertTrue(program.running())
+    # The server switch is the submenu's last row.
+    _, _, width, height, _ = s.display.geometry(view)
+    e2e_pages.click(s.display, view, width // 3, height - 16)
+    harness.wait_until(lambda: not popups(program, window), message="the menu to close")
+
+
+def wait_for_server_form(s, window):
+    harness.wait_until(lambda: e2e_pages.find_underline(s.display, window, e2e_pages.PRIMARY_BUTTON, tolerance=6, min_run=120),
+                       message="the start page's server form")
 
 
 def menu_button(display, window):

@@ -109,9 +109,13 @@ std::optional<std::string> key_named(std::string_view key)
     return std::nullopt;
 }
 
-}
+// An accelerator read apart: its modifiers in GTK's syntax, and its key's name.
+struct Parsed {
+    std::string modifiers;
+    std::string key;
+};
 
-std::optional<std::string> gtk_accelerator(std::string_view text)
+std::optional<Parsed> parse_accelerator(std::string_view text)
 {
     std::string modifiers;
     // The key is the last part; a "+" key is written as a trailing "++" or as "Plus".
@@ -121,7 +125,7 @@ std::optional<std::string> gtk_accelerator(std::string_view text)
             auto key = key_named(text);
             if (!key)
                 return std::nullopt;
-            return modifiers + *key;
+            return Parsed { std::move(modifiers), std::move(*key) };
         }
         auto modifier = modifier_named(text.substr(0, plus));
         if (!modifier)
@@ -132,6 +136,60 @@ std::optional<std::string> gtk_accelerator(std::string_view text)
         text.remove_prefix(plus + 1);
     }
     return std::nullopt;
+}
+
+// The other keys that type what a key does. GTK matches a shifted key by the character it gives, so
+// "plus" is Ctrl+Shift+= wherever "+" sits on the "=" key; the keypad keys have names of their own.
+struct Twin {
+    std::string_view key;
+    std::string_view twin;
+};
+
+std::vector<std::string_view> twin_keys(std::string_view key)
+{
+    static constexpr std::array<Twin, 14> twins { {
+        { "equal", "plus" },
+        { "equal", "KP_Add" },
+        { "plus", "KP_Add" },
+        { "minus", "KP_Subtract" },
+        { "0", "KP_0" },
+        { "1", "KP_1" },
+        { "2", "KP_2" },
+        { "3", "KP_3" },
+        { "4", "KP_4" },
+        { "5", "KP_5" },
+        { "6", "KP_6" },
+        { "7", "KP_7" },
+        { "8", "KP_8" },
+        { "9", "KP_9" },
+    } };
+    std::vector<std::string_view> found;
+    for (auto const& twin : twins) {
+        if (twin.key == key)
+            found.push_back(twin.twin);
+    }
+    return found;
+}
+
+}
+
+std::optional<std::string> gtk_accelerator(std::string_view text)
+{
+    auto parsed = parse_accelerator(text);
+    if (!parsed)
+        return std::nullopt;
+    return parsed->modifiers + parsed->key;
+}
+
+std::vector<std::string> gtk_accelerators(std::string_view text)
+{
+    auto parsed = parse_accelerator(text);
+    if (!parsed)
+        return {};
+    std::vector<std::string> accelerators { parsed->modifiers + parsed->key };
+    for (auto twin : twin_keys(parsed->key))
+        accelerators.push_back(parsed->modifiers + std::string(twin));
+    return accelerators;
 }
 
 }

@@ -115,6 +115,12 @@ base::Result<std::unique_ptr<App>, Stopped> GtkAppBuilder::build(std::unique_ptr
             if (auto callback = target->callbacks().second_instance)
                 callback(*target, std::move(arguments), std::move(folder));
         },
+        // A click on one of our notifications brings the window back as a later launch does: the
+        // desktop's way of asking for the application, with nothing to hand over.
+        [target] {
+            if (auto callback = target->callbacks().second_instance)
+                callback(*target, {}, {});
+        },
         display_launch_context,
     }));
     app->set_updater_registered(has_plugin(Plugin::Updater));

@@ -125,10 +125,14 @@ std::string label_text(std::string const& text)
     return label;
 }
 
-void set_accelerators(GtkApplication* application, std::string const& action, char const* accelerator)
+// The first accelerator is the one the menu shows; an empty list takes the action's away.
+void set_accelerators(GtkApplication* application, std::string const& action, std::vector<std::string> const& accelerators)
 {
-    char const* accelerators[] = { accelerator, nullptr };
-    gtk_application_set_accels_for_action(application, action.c_str(), accelerator ? accelerators : accelerators + 1);
+    std::vector<char const*> texts;
+    for (auto const& accelerator : accelerators)
+        texts.push_back(accelerator.c_str());
+    texts.push_back(nullptr);
+    gtk_application_set_accels_for_action(application, action.c_str(), texts.data());
 }
 
 void collect_disabled(std::vector<MenuEntry> const& entries, std::set<std::string, std::less<>>& disabled)
@@ -226,11 +230,11 @@ void AppMenu::set_menu(Menu const& menu)
     auto* application = m_app.application();
     for (auto const& entry : STANDARD_ACTIONS) {
         if (entry.accelerator)
-            set_accelerators(application, detailed(entry.name), entry.accelerator);
+            set_accelerators(application, detailed(entry.name), { entry.accelerator });
     }
     // Accelerators of the items the new menu no longer has go with them.
     for (auto const& action : m_accelerated)
-        set_accelerators(application, action, nullptr);
+        set_accelerators(application, action, {});
     m_accelerated.clear();
 
     m_actions = ShellActionTable(menu, standard_action_names());
@@ -239,10 +243,10 @@ void AppMenu::set_menu(Menu const& menu)
     for (auto const& action : m_actions.actions()) {
         if (!action.enabled)
             m_disabled.insert(action.name);
-        if (!action.accelerator)
+        if (action.accelerators.empty())
             continue;
         auto name = detailed(action.name);
-        set_accelerators(application, name, action.accelerator->c_str());
+        set_accelerators(application, name, action.accelerators);
         m_accelerated.push_back(std::move(name));
     }
     std::size_t next_action = 0;

@@ -234,6 +234,9 @@ void GtkWindowImpl::build_widgets(WebContext& web_context)
     m_navigation = std::make_unique<NavigationGuard>(m_app, m_web_view, m_settings.on_navigation, m_settings.navigation_inputs);
 
     gtk_widget_show_all(overlay);
+    // The keys go to the page from the start; the window would otherwise give its first focusable
+    // widget, the menu button, the focus when it first shows.
+    gtk_widget_grab_focus(GTK_WIDGET(m_web_view));
     load_first_page();
 }
 
@@ -245,6 +248,11 @@ void GtkWindowImpl::build_title_bar(GtkWidget* overlay)
     m_menu_slot = gtk_menu_button_new();
     gtk_button_set_image(GTK_BUTTON(m_menu_slot), gtk_image_new_from_icon_name("open-menu-symbolic", GTK_ICON_SIZE_BUTTON));
     gtk_widget_set_no_show_all(m_menu_slot, TRUE);
+    // A click opens the menu without taking the focus from the page, and once the menu is closed,
+    // however it was opened, the page has the keys again. Tab still reaches the button, as it does
+    // every button.
+    gtk_widget_set_focus_on_click(m_menu_slot, FALSE);
+    g_signal_connect(m_menu_slot, "toggled", G_CALLBACK(on_menu_button_toggled), this);
 
     if (!m_settings.overlay_title_bar) {
         gtk_header_bar_set_title(GTK_HEADER_BAR(bar), m_settings.title.c_str());
@@ -524,6 +532,8 @@ void GtkWindowImpl::on_destroy(GtkWidget*, gpointer data)
     // and the rest of the window only after it: none of their handlers may reach it from here on.
     g_signal_handlers_disconnect_by_data(self.m_web_view, &self);
     g_signal_handlers_disconnect_by_data(self.m_window, &self);
+    if (self.m_menu_slot)
+        g_signal_handlers_disconnect_by_data(self.m_menu_slot, &self);
     g_object_set_data(G_OBJECT(self.m_web_view), WINDOW_KEY, nullptr);
     // The window's actions refer to this object; they go before it does.
     gtk_widget_insert_action_group(GTK_WIDGET(self.m_window), "win", nullptr);
@@ -573,6 +583,15 @@ gboolean GtkWindowImpl::on_configure_event(GtkWidget*, GdkEvent* event, gpointer
 void GtkWindowImpl::on_scale_factor_changed(GObject*, GParamSpec*, gpointer data)
 {
     static_cast<GtkWindowImpl*>(data)->emit(WindowEventKind::ScaleChanged);
+}
+
+void GtkWindowImpl::on_menu_button_toggled(GtkToggleButton* button, gpointer data)
+{
+    auto& self = *static_cast<GtkWindowImpl*>(data);
+    // The menu closes before the chosen item runs, so a page that the item opens finds the keys with
+    // its own document already.
+    if (!gtk_toggle_button_get_active(button) && !self.is_destroyed())
+        gtk_widget_grab_focus(GTK_WIDGET(self.m_web_view));
 }
 
 }

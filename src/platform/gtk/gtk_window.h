@@ -75,6 +75,7 @@ private:
     static gboolean on_focus_out_event(GtkWidget*, GdkEvent*, gpointer);
     static gboolean on_configure_event(GtkWidget*, GdkEvent*, gpointer);
     static void on_scale_factor_changed(GObject*, GParamSpec*, gpointer);
+    static void on_menu_button_toggled(GtkToggleButton*, gpointer);
 
     GtkAppBase& m_app;
     std::string m_label;

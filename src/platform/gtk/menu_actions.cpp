@@ -39,10 +39,10 @@ void ShellActionTable::add(MenuItem const& item, std::set<std::string, std::less
     for (int suffix = 2; taken.contains(name); ++suffix)
         name = base + "-" + std::to_string(suffix);
     taken.insert(name);
-    std::optional<std::string> accelerator;
+    std::vector<std::string> accelerators;
     if (item.accelerator)
-        accelerator = gtk_accelerator(*item.accelerator);
-    m_actions.push_back(ShellAction { std::move(name), item.id, std::move(accelerator), item.enabled });
+        accelerators = gtk_accelerators(*item.accelerator);
+    m_actions.push_back(ShellAction { std::move(name), item.id, std::move(accelerators), item.enabled });
 }
 
 std::string const* ShellActionTable::item_for(std::string_view action_name) const

@@ -15,7 +15,9 @@ namespace platform::gtk {
 struct ShellAction {
     std::string name;
     std::string item_id;
-    std::optional<std::string> accelerator; // in GTK's syntax
+    // In GTK's syntax; the first is the one the menu shows, the others take the same keys elsewhere on
+    // the keyboard. Empty for an item without one.
+    std::vector<std::string> accelerators;
     bool enabled { true };
 };
 

@@ -76,7 +76,8 @@ base::Result<DesktopServices, Stopped> DesktopServicesFactory::make_services(Des
     services.bundle = std::make_unique<LinuxBundle>(request.bundle_id, services.session_bus, m_process.executable);
     services.badge = std::make_unique<LauncherBadge>(services.session_bus, request.bundle_id);
     if (request.notifications)
-        services.notifications = std::make_unique<DbusNotifications>(services.session_bus, request.product_name, request.bundle_id);
+        services.notifications = std::make_unique<DbusNotifications>(services.session_bus, request.product_name,
+            request.bundle_id, std::move(request.notification_clicked));
     else
         services.notifications = std::make_unique<NoNotifications>();
     if (request.opener)

@@ -5,6 +5,7 @@
 
 #include "base/result.h"
 #include "platform/app.h"
+#include "platform/linux/dbus_notifications.h"
 #include "platform/linux/gio_opener.h"
 #include "platform/linux/launcher_badge.h"
 #include "platform/linux/process_facts.h"
@@ -40,6 +41,8 @@ struct DesktopServiceRequest {
     bool opener { false };
     // Called on the main loop for every later launch that hands over to this one.
     SingleInstance::Handler second_instance;
+    // Called on the main loop when the user clicks one of the program's notifications.
+    DbusNotifications::ClickHandler notification_clicked;
     // The opener's launches carry the toolkit's display; absent without one.
     GioOpener::LaunchContextFactory launch_context { nullptr };
 };

@@ -218,6 +218,66 @@ TEST_F(Watchdog, reload_writes_the_line_loads_the_target_and_starts_a_new_silenc
     EXPECT_EQ(main->navigations().back().serialize(), ENTRY_URL);
 }
 
+// The start page's server form holds what the user typed, and the page checks its server by itself.
+TEST_F(Watchdog, start_page_is_never_probed_or_reloaded_and_the_next_page_gets_a_fresh_silence)
+{
+    page_alive();
+    // The View menu's server switch: the remote page had armed the watchdog and left a probe out.
+    liveness().probe_sent.set(now() - 9s);
+    main->set_current_url("tenru://localhost/index.html?server=1");
+    auto on_form = run_for(600);
+    EXPECT_TRUE(on_form.probes.empty());
+    EXPECT_TRUE(on_form.reloads.empty());
+    EXPECT_EQ(on_form.written, "");
+    EXPECT_EQ(liveness().probe_sent.get(), std::nullopt);
+    EXPECT_TRUE(liveness().armed.get());
+
+    // The form moves the window to the chosen server: its page has the whole silence before a probe,
+    // and is watched as usual from then on.
+    main->set_current_url("https://company.example/app");
+    auto after = run_for(50);
+    EXPECT_EQ(after.probes, (std::vector<int> { 635 }));
+    EXPECT_EQ(after.reloads, (std::vector<int> { 645 }));
+}
+
+TEST_F(Watchdog, only_the_programs_own_pages_are_spared_the_reload)
+{
+    struct Case {
+        std::optional<std::string> current;
+        bool reloads;
+    };
+    Case const cases[] {
+        { "tenru://localhost/index.html", false },
+        { "tenru://localhost/index.html?server=1", false },
+        { "http://127.0.0.1:8899/room/3", true },
+        // A page named like the asset host is someone else's.
+        { "https://localhost/index.html", true },
+        { "about:blank", true },
+        // No address to be had: the page is reloaded with the entry page, as before.
+        { std::nullopt, true },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.current.value_or("(none)"));
+        main = add_main();
+        main->set_current_url(c.current);
+        liveness().armed.set(true);
+        liveness().last_reload.set(std::nullopt);
+        liveness().last_alive.set(now() - 1h);
+        liveness().probe_sent.set(now() - 9s);
+
+        auto written = cycle();
+        EXPECT_EQ(main->navigations().size(), c.reloads ? 1u : 0u);
+        EXPECT_EQ(written.empty(), !c.reloads);
+        if (!c.reloads) {
+            // No reload is counted, and the own page stands in for the sign of life.
+            EXPECT_EQ(liveness().last_reload.get(), std::nullopt);
+            EXPECT_EQ(liveness().last_alive.get(), now());
+            EXPECT_EQ(liveness().probe_sent.get(), std::nullopt);
+        }
+        app.clock().advance(1h);
+    }
+}
+
 TEST_F(Watchdog, reload_interval_counts_whole_seconds)
 {
     struct Case {

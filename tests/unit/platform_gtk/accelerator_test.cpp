@@ -1,6 +1,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 namespace {
 
 using platform::gtk::gtk_accelerator;
+using platform::gtk::gtk_accelerators;
 
 TEST(Accelerator, writes_our_accelerator_texts_in_gtk_syntax)
 {
@@ -57,6 +59,37 @@ TEST(Accelerator, writes_our_accelerator_texts_in_gtk_syntax)
     for (auto const& c : cases) {
         SCOPED_TRACE(std::string(c.text));
         EXPECT_EQ(gtk_accelerator(c.text), c.expected);
+    }
+}
+
+TEST(Accelerator, the_keys_that_type_the_same_take_the_item_too_after_the_one_shown)
+{
+    struct Case {
+        std::string_view text;
+        std::vector<std::string> expected;
+    };
+    Case const cases[] {
+        // Zoom in: Ctrl+Shift+= gives "+" on most layouts, and the keypad has a "+" of its own.
+        { "CmdOrCtrl+=", { "<Control>equal", "<Control>plus", "<Control>KP_Add" } },
+        { "CmdOrCtrl+-", { "<Control>minus", "<Control>KP_Subtract" } },
+        { "CmdOrCtrl+0", { "<Control>0", "<Control>KP_0" } },
+        { "CmdOrCtrl++", { "<Control>plus", "<Control>KP_Add" } },
+        { "Alt+7", { "<Alt>7", "<Alt>KP_7" } },
+        // Keys the keypad lacks have the one accelerator only.
+        { "CmdOrCtrl+R", { "<Control>r" } },
+        { "CmdOrCtrl+Shift+Z", { "<Control><Shift>z" } },
+        { "Ctrl+F5", { "<Control>F5" } },
+        { "Hyper+0", {} },
+        { "", {} },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(std::string(c.text));
+        auto accelerators = gtk_accelerators(c.text);
+        EXPECT_EQ(accelerators, c.expected);
+        // The menu shows the first, and it is the accelerator as written.
+        if (!accelerators.empty()) {
+            EXPECT_EQ(accelerators.front(), gtk_accelerator(c.text));
+        }
     }
 }
 

@@ -18,8 +18,13 @@ using platform::gtk::ShellActionTable;
 std::vector<std::string> describe(ShellActionTable const& table)
 {
     std::vector<std::string> lines;
-    for (auto const& action : table.actions())
-        lines.push_back(action.name + " <- " + action.item_id + " " + action.accelerator.value_or("-") + (action.enabled ? "" : " disabled"));
+    for (auto const& action : table.actions()) {
+        std::string accelerators;
+        for (auto const& accelerator : action.accelerators)
+            accelerators += (accelerators.empty() ? "" : ",") + accelerator;
+        lines.push_back(action.name + " <- " + action.item_id + " " + (accelerators.empty() ? "-" : accelerators)
+            + (action.enabled ? "" : " disabled"));
+    }
     return lines;
 }
 
@@ -38,7 +43,8 @@ TEST(MenuActions, every_shell_item_gets_an_action_named_without_underscores)
     ShellActionTable table(menu, { "quit" });
     EXPECT_EQ(describe(table), (std::vector<std::string> {
         "reload <- reload <Control>r",
-        "zoom-in <- zoom_in <Control>equal",
+        // The one written first, as the menu shows it.
+        "zoom-in <- zoom_in <Control>equal,<Control>plus,<Control>KP_Add",
         "server-switch <- server_switch -",
         // An accelerator that is not understood leaves the item without one.
         "zoom-reset <- zoom_reset - disabled",
