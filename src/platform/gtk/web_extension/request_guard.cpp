@@ -5,8 +5,10 @@
 // page's address becomes the one it loads before its first request is sent, and each redirect of that
 // request names the request it follows. So every main-frame main-resource request, redirects included,
 // is judged on the spot by the same rule the shell applies, with the inputs the program sent for this
-// page; frames inside an admitted page load as the page asks. A refused request is sent nowhere, and
-// so is every main-frame request of a page whose policy has not arrived.
+// page; frames inside an admitted page load as the page asks. A page that WebKit moved here from another
+// web process, under an identifier the program does not know yet, is judged with the policy the program
+// gave for such a page while its web views navigate. A refused request is sent nowhere, and so is every
+// main-frame request of a page whose policy is unknown.
 
 #include <cstdint>
 #include <string>
@@ -22,6 +24,7 @@ namespace {
 
 using platform::gtk::web_extension::PagePolicies;
 using platform::gtk::web_extension::policies_from_variant;
+using platform::gtk::web_extension::policy_for_page;
 using platform::gtk::web_extension::POLICIES_MESSAGE;
 using platform::gtk::web_extension::REFUSED_REQUEST_PREFIX;
 
@@ -59,12 +62,12 @@ bool is_main_frame_request(WebKitWebPage* page, std::string_view uri, WebKitURIR
 
 bool admits(WebKitWebPage* page, std::string_view uri)
 {
-    auto found = policies->find(webkit_web_page_get_id(page));
-    if (found == policies->end())
+    auto const* policy = policy_for_page(*policies, webkit_web_page_get_id(page));
+    if (!policy)
         return false;
-    if (!found->second.policed)
+    if (!policy->policed)
         return true;
-    return context::judge_top_level_address(uri, found->second.inputs) == context::NavigationVerdict::Load;
+    return context::judge_top_level_address(uri, policy->inputs) == context::NavigationVerdict::Load;
 }
 
 gboolean on_send_request(WebKitWebPage* page, WebKitURIRequest* request, WebKitURIResponse* redirected_response, gpointer)
