@@ -89,7 +89,8 @@ base::Result<std::vector<url::LabelGlob>, std::string> compile_globs(std::vector
     return globs;
 }
 
-base::Result<std::vector<CallerOrigin>, std::string> caller_origins(GrantText const& grant)
+// A remote URL equal to development_origin becomes a pattern that fits only in development mode.
+base::Result<std::vector<CallerOrigin>, std::string> caller_origins(GrantText const& grant, std::optional<std::string_view> development_origin)
 {
     std::vector<CallerOrigin> origins;
     if (grant.local)
@@ -98,16 +99,18 @@ base::Result<std::vector<CallerOrigin>, std::string> caller_origins(GrantText co
         auto pattern = url::UrlPattern::compile_origin(text);
         if (pattern.is_error())
             return base::err("remote URL \"" + text + "\": " + pattern.error());
-        origins.emplace_back(std::make_shared<OriginPattern const>(OriginPattern { text, std::move(*pattern) }));
+        bool development_only = development_origin && text == *development_origin;
+        origins.emplace_back(std::make_shared<OriginPattern const>(OriginPattern { text, std::move(*pattern), development_only }));
     }
     return origins;
 }
 
 // Reads and resolves a grant without touching any table, so a failure anywhere leaves nothing behind.
-base::Result<ResolvedGrant, std::string> resolve_grant(ManifestMap const& manifests, std::string_view grant_json)
+base::Result<ResolvedGrant, std::string> resolve_grant(ManifestMap const& manifests, std::string_view grant_json,
+    std::optional<std::string_view> development_origin = std::nullopt)
 {
     auto grant = TRY(read_grant(grant_json));
-    auto origins = TRY(caller_origins(grant));
+    auto origins = TRY(caller_origins(grant, development_origin));
     auto windows = TRY(compile_globs(grant.windows));
     auto webviews = TRY(compile_globs(grant.webviews));
 
@@ -171,10 +174,13 @@ base::Result<CommandAccessTable, std::string> build_builtin_access_table(Manifes
     auto text = config_file(BUILTIN_GRANT_FILE);
     if (!text)
         return base::err("the built-in grant " + std::string { BUILTIN_GRANT_FILE } + " is not embedded");
+    // The development origin is a loopback port where any program of this computer may listen. Its pages
+    // have the commands only while the program runs in development mode, which the authority is told.
+    auto resolved = resolve_grant(manifests, *text, builtin_config().local_dev_origin);
+    if (resolved.is_error())
+        return base::err("the built-in grant: " + resolved.release_error());
     CommandAccessTable table;
-    auto status = append_access_grant(table, manifests, *text);
-    if (status.is_error())
-        return base::err("the built-in grant: " + status.release_error());
+    append_resolved(table, resolved.release_value());
     return table;
 }
 
@@ -218,11 +224,22 @@ bool AccessAuthority::check_command_access(std::string_view command_key, std::st
         bool local_grant = std::holds_alternative<LocalOrigin>(grant.caller_origin);
         if (local_grant != (remote_url == nullptr) || !labels_fit(grant, window_label, webview_label))
             return false;
-        return local_grant || std::get<std::shared_ptr<OriginPattern const>>(grant.caller_origin)->pattern.matches(*remote_url);
+        if (local_grant)
+            return true;
+        auto const& origin = *std::get<std::shared_ptr<OriginPattern const>>(grant.caller_origin);
+        if (origin.development_only && m_development_mode != DevelopmentMode::On)
+            return false;
+        return origin.pattern.matches(*remote_url);
     };
     if (auto denied = m_table.denied.find(command_key); denied != m_table.denied.end() && std::ranges::any_of(denied->second, fits))
         return false;
     return std::ranges::any_of(allowed->second, fits);
+}
+
+void AccessAuthority::set_development_mode(DevelopmentMode mode)
+{
+    std::lock_guard lock(m_mutex);
+    m_development_mode = mode;
 }
 
 base::Status<std::string> AccessAuthority::add_access_grant(std::string_view grant_json)

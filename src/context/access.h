@@ -24,6 +24,8 @@ inline constexpr std::string_view PLUGIN_PREFIX = "plugin:";
 struct OriginPattern {
     std::string url_text;
     url::UrlPattern pattern;
+    // The built-in grant's development origin, which fits a page only in development mode.
+    bool development_only { false };
 };
 
 struct LocalOrigin { };
@@ -58,6 +60,12 @@ struct CallingPage {
     std::string url; // Remote only
 };
 
+// Development mode is on when the program was started on a development URL.
+enum class DevelopmentMode {
+    Off,
+    On,
+};
+
 // Decides every page command call; one lock guards the table.
 class AccessAuthority {
 public:
@@ -70,6 +78,10 @@ public:
     // Reads an AccessGrant JSON text, resolves it and appends its grants. The error says what was wrong;
     // then nothing was added.
     base::Status<std::string> add_access_grant(std::string_view grant_json);
+
+    // Whether the built-in grant's development origin fits its pages; until this is said, it does not.
+    // The setup hook says it before any page can call.
+    void set_development_mode(DevelopmentMode);
 
     // A copy of the table as it stands, for diagnostics and tests; decisions go through the check.
     [[nodiscard]] CommandAccessTable table_snapshot() const;
@@ -87,6 +99,7 @@ private:
     ManifestMap m_manifests;
     CommandAccessTable m_table;
     bool m_own_commands_guarded { true };
+    DevelopmentMode m_development_mode { DevelopmentMode::Off };
     mutable std::optional<ParsedPageUrl> m_last_page_url;
 };
 
@@ -103,8 +116,9 @@ namespace context {
 [[nodiscard]] base::Status<std::string> append_access_grant(
     CommandAccessTable&, ManifestMap const&, std::string_view grant_json);
 
-// The table resolved from the built-in grant (config/) against the manifests. A pattern that does not
-// compile is a fatal start-up error; the text says which.
+// The table resolved from the built-in grant (config/) against the manifests; its grants for the
+// development origin fit only in development mode. A pattern that does not compile is a fatal start-up
+// error; the text says which.
 [[nodiscard]] base::Result<CommandAccessTable, std::string> build_builtin_access_table(ManifestMap const&);
 
 }

@@ -13,12 +13,13 @@ bool is_admitted(url::Url const& url, NavigationInputs const& inputs)
 {
     auto const& scheme = url.scheme;
     // A data document, unlike a blob one, cannot be put at the top level by a frame: WebKit itself
-    // keeps frames from moving the top level to one.
+    // keeps frames from moving the top level to one. Pages of the internal scheme are opened by the
+    // program alone: the web context lets no page or frame of another scheme navigate to one. The
+    // assets are served under that scheme only, so no http host stands for them: every name under
+    // "localhost" is a loopback address where any program of this computer may listen.
     if (scheme == "about" || scheme == "data" || scheme == INTERNAL_SCHEME)
         return true;
     auto host = url.host_text();
-    if (scheme == "http" && host == INTERNAL_HOST)
-        return true;
     if (scheme == "https" && (is_cloud_host(host) || is_google_sign_in_host(host)))
         return true;
     if (inputs.server && url::same_origin(url, *inputs.server))
@@ -29,6 +30,24 @@ bool is_admitted(url::Url const& url, NavigationInputs const& inputs)
     return development && url.host && *url.host == development->host && url.port_or_default() == development->port;
 }
 
+bool is_desktop_scheme(std::string_view scheme)
+{
+    return scheme == "http" || scheme == "https" || scheme == "mailto" || scheme == "tel";
+}
+
+}
+
+bool may_hand_to_desktop(url::Url const& url, UserGesture gesture)
+{
+    if (url.scheme == "http" || url.scheme == "https")
+        return true;
+    return is_desktop_scheme(url.scheme) && gesture == UserGesture::Yes;
+}
+
+bool may_hand_to_desktop(std::string_view uri, UserGesture gesture)
+{
+    auto parsed = url::parse(uri);
+    return parsed && may_hand_to_desktop(*parsed, gesture);
 }
 
 bool is_cloud_host(std::string_view host)
@@ -61,7 +80,9 @@ NavigationVerdict judge_top_level_address(url::Url const& url, NavigationInputs 
             return NavigationVerdict::Load;
         return NavigationVerdict::Refuse;
     }
-    return is_admitted(url, inputs) ? NavigationVerdict::Load : NavigationVerdict::HandToDesktop;
+    if (is_admitted(url, inputs))
+        return NavigationVerdict::Load;
+    return is_desktop_scheme(url.scheme) ? NavigationVerdict::HandToDesktop : NavigationVerdict::Refuse;
 }
 
 NavigationVerdict judge_top_level_address(std::string_view uri, NavigationInputs const& inputs)

@@ -12,8 +12,7 @@
 
 namespace shell {
 
-// The embedded assets are served under the context's internal scheme and origin.
-using context::INTERNAL_HOST;
+// The embedded assets are served under the context's internal scheme and origin, and nowhere else.
 using context::INTERNAL_SCHEME;
 inline constexpr std::string_view START_PAGE_URL = "tenru://localhost/index.html";
 static_assert(START_PAGE_URL.starts_with(context::INTERNAL_ORIGIN));

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "base/utf8.h"
+#include "context/access.h"
 #include "main/downloads.h"
 #include "main/liveness.h"
 #include "main/menu_zoom.h"
@@ -75,6 +76,10 @@ platform::WindowSettings main_window_settings(platform::App& app, std::optional<
 base::Status<std::string> setup_app(platform::App& app)
 {
     auto dev_url = development_url(app);
+    // The built-in grant's development origin speaks for the developer's own server only while one was
+    // named; otherwise it is a loopback port like any other, where any program of this computer may
+    // listen, and its pages get the refusal that every other page gets.
+    app.access_authority().set_development_mode(dev_url ? context::DevelopmentMode::On : context::DevelopmentMode::Off);
 
     // Silent on every failure; on success the server is chosen and granted the page commands.
     auto server = restore_saved_server(app);

@@ -41,12 +41,6 @@ context::CallingPage calling_page_for(std::string_view document_url)
     return { context::CallingPage::Kind::Remote, std::string(document_url) };
 }
 
-bool opens_outside(std::string_view uri)
-{
-    static constexpr std::array<std::string_view, 4> schemes { "http", "https", "mailto", "tel" };
-    return scheme_is_one_of(uri, schemes);
-}
-
 bool is_loaded_in_web_view(std::string_view uri)
 {
     static constexpr std::array<std::string_view, 8> schemes { "http", "https", context::INTERNAL_SCHEME, "about", "data", "blob", "file", "javascript" };
@@ -57,7 +51,7 @@ NavigationRequestStep step_for_navigation_request(std::string_view uri, UserGest
 {
     if (is_loaded_in_web_view(uri))
         return NavigationRequestStep::Load;
-    return gesture == UserGesture::Yes ? NavigationRequestStep::AskPolicy : NavigationRequestStep::Drop;
+    return context::may_hand_to_desktop(uri, gesture) ? NavigationRequestStep::AskPolicy : NavigationRequestStep::Drop;
 }
 
 }

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "context/access.h"
+#include "context/navigation_rule.h"
 #include "platform/window.h"
 
 // The pure rules that the web-view shell applies to its pages: which page is calling, which
@@ -14,17 +15,11 @@ namespace platform {
 // when that document is served from the internal origin.
 [[nodiscard]] context::CallingPage calling_page_for(std::string_view document_url);
 
-// Addresses that a request for a new window or tab hands to the desktop: http, https, mailto, tel.
-[[nodiscard]] bool opens_outside(std::string_view uri);
-
 // Schemes that the web view loads itself; a navigation to any other scheme never reaches a load or a
 // response, so the policy is asked about it when the navigation is requested.
 [[nodiscard]] bool is_loaded_in_web_view(std::string_view uri);
 
-enum class UserGesture {
-    No,
-    Yes,
-};
+using context::UserGesture;
 
 enum class NavigationRequestStep {
     Load,      // the web view loads it; a main-frame request is judged in the web process
@@ -33,9 +28,9 @@ enum class NavigationRequestStep {
 };
 
 // What becomes of a navigation request of any frame of a web view that has a policy. The request does
-// not say which frame it is for, so an address that the web view does not load (another program's
-// scheme, mail, phone) reaches the policy, and through it the desktop, only when a person asked for it:
-// a frame of another origin must not start a program of the desktop on its own.
+// not say which frame it is for, so an address that the web view does not load (mail, phone) reaches
+// the policy, and through it the desktop, only when a person asked for it: a frame of another origin
+// must not start a program of the desktop on its own. Another program's scheme never reaches it.
 [[nodiscard]] NavigationRequestStep step_for_navigation_request(std::string_view uri, UserGesture);
 
 }

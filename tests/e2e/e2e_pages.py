@@ -154,8 +154,9 @@ class DrivenServer:
     def url(self, path="/"):
         return self.origin() + path
 
-    def add(self, path, body, content_type="text/html; charset=utf-8"):
-        self.routes[path] = (content_type, body.encode("utf-8") if isinstance(body, str) else body)
+    def add(self, path, body, content_type="text/html; charset=utf-8", headers=()):
+        """Answers GET requests for path with body; headers are further (name, value) pairs."""
+        self.routes[path] = (content_type, body.encode("utf-8") if isinstance(body, str) else body, tuple(headers))
 
     def add_driven(self, path, client, **options):
         self.add(path, driven_page(client, **options))
@@ -318,11 +319,11 @@ class _Handler(http.server.BaseHTTPRequestHandler):
             self.send_header(name, value)
         self.end_headers()
 
-    def _send(self, status, content_type, body):
+    def _send(self, status, content_type, body, headers=()):
         self.send_response(status)
         # Nothing cached: the start page's probe and the orders must reach the server every time.
         for name, value in (("Content-Type", content_type), ("Content-Length", str(len(body))),
-                            ("Cache-Control", "no-store"), ("Access-Control-Allow-Origin", "*")):
+                            ("Cache-Control", "no-store"), ("Access-Control-Allow-Origin", "*")) + tuple(headers):
             self.send_header(name, value)
         self.end_headers()
         self.wfile.write(body)

@@ -128,6 +128,35 @@ class Access(harness.TestCase):
         s.bus.wait_for("notify", lambda e: e["summary"] == "sentinel")
         self.assertEqual([e["summary"] for e in s.bus.events("notify")], ["sentinel"])
 
+    def test_the_development_origin_has_no_commands_outside_development_mode(self):
+        s = self.session()
+        company = e2e_pages.serve(s)
+        # The start page moves on to a saved server that answers its probe.
+        company.add("/favicon.svg", e2e_pages.SVG_ICON, "image/svg+xml")
+        company.add_driven("/app", "company", title="company")
+        company.add_driven("/preview", "preview", title="company preview")
+        # Whatever program of this computer listens on the development port.
+        local = e2e_pages.dev_server(self, s)
+        local.add_driven("/", "local", title="local program")
+        server_file = os.path.join(s.app_data_dir, "server")
+        os.makedirs(s.app_data_dir)
+        with open(server_file, "w") as f:
+            f.write(company.url("/"))
+        s.launch().wait_for_window(MAIN_TITLE)
+        company.ready("company")
+        # The preview window has no navigation policy: a previewed page can take it anywhere.
+        self.assertEqual(company.invoke("company", "open_preview", {"url": company.url("/preview")}), ("resolved", None))
+        company.ready("preview")
+        company.run("preview", "setTimeout(function () { location.href = %s; }, 50); return true;"
+                    % json.dumps(local.url("/")))
+        self.assertTrue(local.ready("local")["has_bridge"])
+        for name, args in (("set_server", {"url": "http://127.0.0.1:9"}), ("alive", {}), ("get_server", {}),
+                           ("open_external", {"url": "https://example.com/"})):
+            with self.subTest(command=name):
+                self.assertEqual(local.invoke("local", name, args), ("rejected", "Command %s not allowed by ACL" % name))
+        with open(server_file) as f:
+            self.assertEqual(f.read(), company.url("/"))
+
 
 if __name__ == "__main__":
     harness.main()

@@ -1,8 +1,11 @@
 """The main window's top level as a hostile page and a user switching company servers would try it: a
 refused form posted under a flood of frames, a blob or data document of a refused frame put at the top,
-redirects to a refused server, and a step back to a server switched away from. The refused server's
-request record is the proof that nothing reached it; the opener's record shows each refused web
-address handed to the desktop once. The preview window's own loads are not judged at all."""
+redirects to a refused server, a step back to a server switched away from, another program's address
+clicked in a page or a frame, a loopback server under the name of the internal host, the program's own
+pages asked for by a page or a frame, and a page that WebKit moves to a web process of its own. The
+refused server's request record is the proof that nothing reached it; the opener's record shows each
+refused web address handed to the desktop once, and nothing else. The preview window's own loads are
+not judged at all."""
 
 import json
 import time
@@ -55,6 +58,18 @@ fetch(%(ready)s, {mode: "no-cors"});
 </script></body></html>"""
 MAKE_BLOB = "URL.createObjectURL(new Blob([page], {type: 'text/html'}))"
 MAKE_DATA = "'data:text/html;charset=utf-8,' + encodeURIComponent(page)"
+
+# A link over the whole window, and an order that sets its address and target before a click.
+WINDOW_LINK = ("<a id='link' style='position:fixed;left:0;top:0;width:100vw;height:100vh;display:block;"
+               "background:#777'>link</a>")
+SET_LINK = "var link = document.getElementById('link'); link.href = %s; link.target = %s; return true;"
+# A frame over the whole window, shown when the test asks for it.
+HIDDEN_COVERING_FRAME = ("<iframe id='cover' src='%s' style='display:none;position:fixed;left:0;top:0;"
+                         "width:100%%;height:100%%;border:0'></iframe>")
+# Addresses for programs other than a browser, a mail program and a phone.
+OTHER_PROGRAMS = ["smb://files.example/share", "sftp://files.example/home", "ssh://files.example",
+                  "ftp://files.example/file", "davs://files.example/dav", "vnc://screen.example", "help:gnome-help",
+                  "trash:///", "jar:file:///tmp/x.jar!/a", "x-tenru-test:payload"]
 
 
 class TopLevelNavigation(harness.TestCase):
@@ -166,9 +181,8 @@ class TopLevelNavigation(harness.TestCase):
         s, program, window, dev, refused, opened_log = self.start()
         company = e2e_pages.serve(s)
         company.add_driven("/app", "company", title="company app")
-        # Another site than the development page's. The page stays in its web process: a page that
-        # WebKit moved to a new one would get a new page identifier there, unknown to the program, and
-        # every top-level request of it would be refused.
+        # Another site than the development page's; the page stays in its web process (one that WebKit
+        # moves to a new one is the next case's).
         origin = "http://localhost:%d" % company.port
         dev.ready("dev")
         before = web_processes(program)
@@ -207,6 +221,141 @@ class TopLevelNavigation(harness.TestCase):
         self.assertEqual(len(elsewhere.requested("/page")), 1)
         self.assertEqual(opened(opened_log), [elsewhere.url("/page")])
         self.assert_page_stayed(company, "app", company.url("/app"))
+
+    def start_with_cover(self, handled_schemes=("http", "https")):
+        """The development page covered by its own link, with a refused server's page in a frame that
+        can be shown over it, covered by a link of its own."""
+        s = self.session()
+        opened_log = s.install_default_handler(list(handled_schemes))
+        dev = e2e_pages.dev_server(self, s)
+        refused = e2e_pages.serve(s)
+        refused.add_driven("/link", "frame", title="frame", body=WINDOW_LINK)
+        dev.add_driven("/", "dev", title="development page",
+                       body=WINDOW_LINK + HIDDEN_COVERING_FRAME % refused.url("/link"))
+        program = s.launch(env={"TENRU_DEV_URL": dev.url("/")})
+        window = program.wait_for_window(MAIN_TITLE)
+        dev.ready("dev")
+        refused.ready("frame")
+        return s, window, dev, refused, opened_log
+
+    def test_only_web_mail_and_phone_addresses_reach_the_desktop(self):
+        schemes = ["http", "https", "mailto", "tel"] + [a.split(":")[0] for a in OTHER_PROGRAMS]
+        s, window, dev, refused, opened_log = self.start_with_cover(schemes)
+        clicks = iter(range(1000))
+
+        def plain():
+            # Never where the pointer already is: a move there would wait for a motion that never comes.
+            offset = 20 * (next(clicks) % 2)
+            e2e_pages.click(s.display, window, 400 + offset, 400 + offset)
+
+        def with_control():
+            s.display.run(["xdotool", "keydown", "ctrl"])
+            try:
+                plain()
+            finally:
+                s.display.run(["xdotool", "keyup", "ctrl"])
+        # Each way a person's click can ask for an address: in the page, in the page asking for a new
+        # tab or window, in a frame of a refused origin, and from that frame for the whole window.
+        routes = [("page", dev, "dev", "", plain, "mailto:page@example.com"),
+                  ("new-tab", dev, "dev", "", with_control, "https://example.com/new-tab"),
+                  ("new-window", dev, "dev", "_blank", plain, "tel:+821000000001"),
+                  ("frame", refused, "frame", "", plain, "mailto:frame@example.com"),
+                  ("frame-to-top", refused, "frame", "_top", plain, "tel:+821000000002")]
+        controls = []
+        for route, server, client, target, click, control in routes:
+            with self.subTest(route=route):
+                if server is refused:
+                    dev.run("dev", "document.getElementById('cover').style.display = 'block'; return true;")
+                for address in OTHER_PROGRAMS + [control]:
+                    server.run(client, SET_LINK % (json.dumps(address), json.dumps(target)))
+                    click()
+                # The web or mail address clicked last shows the route reaches the desktop.
+                controls.append(control)
+                harness.wait_until(lambda: control in opened(opened_log), message="the control address opened")
+        # Without a person's click, mail and phone addresses go nowhere, whichever way a script asks.
+        dev.run("dev", "window.open('mailto:opened@example.com'); window.open('tel:+821000000003'); return true;")
+        dev.run("dev", "location.href = 'tel:+821000000004'; return true;")
+        refused.run("frame", "top.location.href = 'mailto:top@example.com'; return true;")
+        # And open_external keeps to web and mail addresses.
+        for address in OTHER_PROGRAMS + ["tel:+821000000005"]:
+            self.assertEqual(dev.invoke("dev", "open_external", {"url": address}), ("resolved", None))
+        self.assertEqual(dev.invoke("dev", "open_external", {"url": "mailto:last@example.com"}), ("resolved", None))
+        controls.append("mailto:last@example.com")
+        harness.wait_until(lambda: "mailto:last@example.com" in opened(opened_log), message="the last address opened")
+        self.assertEqual(sorted(opened(opened_log)), sorted(controls))
+        self.assert_page_stayed(dev, "dev", dev.url("/"))
+
+    def test_the_internal_http_host_reaches_no_loopback_server(self):
+        s, program, window, dev, refused, opened_log = self.start()
+        dev.ready("dev")
+        # Every name under localhost is this computer.
+        address = "http://tenru.localhost:%d/page" % refused.port
+        dev.run("dev", "setTimeout(function () { location.href = %s; }, 50); return true;" % json.dumps(address))
+        harness.wait_until(lambda: opened(opened_log), message="the refused address opened")
+        self.assertEqual(refused.requests, [])
+        self.assertEqual(opened(opened_log), [address])
+        self.assert_page_stayed(dev, "dev", dev.url("/"))
+
+    def test_no_page_or_frame_opens_the_programs_own_pages(self):
+        s, window, dev, refused, opened_log = self.start_with_cover()
+        own = "tenru://localhost/index.html?server=1"
+        # The admitted page's own script ...
+        dev.run("dev", "setTimeout(function () { location.href = %s; }, 50); return true;" % json.dumps(own))
+        # ... and a person's click on a refused frame's link for the whole window, or for the frame.
+        dev.run("dev", "document.getElementById('cover').style.display = 'block'; return true;")
+        for offset, target in ((0, "_top"), (20, "")):
+            refused.run("frame", SET_LINK % (json.dumps(own), json.dumps(target)))
+            e2e_pages.click(s.display, window, 400 + offset, 400 + offset)
+            # Long enough for the start page to load; nothing else says it did not.
+            time.sleep(2)
+        self.assert_page_stayed(dev, "dev", dev.url("/"))
+        self.assertEqual(refused.run("frame", "return location.href;"), refused.url("/link"))
+        self.assertEqual(refused.events_of("pagehide", "frame"), [])
+        self.assertEqual(opened(opened_log), [])
+
+    def test_a_page_with_an_opener_policy_loads_and_stays_judged(self):
+        # Such a page WebKit moves to a web process of its own, under a new page identifier.
+        variants = [("same-origin", None), ("same-origin-allow-popups", None),
+                    ("same-origin", "require-corp"), ("same-origin-allow-popups", "require-corp")]
+        s, program, window, dev, refused, opened_log = self.start()
+        for index, (opener, embedder) in enumerate(variants):
+            headers = [("Cross-Origin-Opener-Policy", opener)]
+            if embedder:
+                headers.append(("Cross-Origin-Embedder-Policy", embedder))
+            dev.add("/isolated-%d" % index, e2e_pages.driven_page("isolated-%d" % index, title="isolated"), headers=headers)
+        dev.add_redirect("/found", 302, refused.url("/landing"))
+        client, href = "dev", dev.url("/")
+        dev.ready(client)
+        expected_opened = []
+        for index, variant in enumerate(variants):
+            with self.subTest(variant=variant):
+                following, following_href = "isolated-%d" % index, dev.url("/isolated-%d" % index)
+                dev.run(client, "setTimeout(function () { location.href = %s; }, 50); return true;"
+                        % json.dumps(following_href))
+                self.assertEqual(dev.ready(following)["href"], following_href)
+                client, href = following, following_href
+                self.assertEqual(dev.invoke(client, "alive"), ("resolved", None))
+                # The page that arrived there is judged as the one before: a refused address and a
+                # redirect to one reach no server.
+                for step, address in (("direct", refused.url("/page?from=%d" % index)), ("redirect", dev.url("/found"))):
+                    dev.run(client, "setTimeout(function () { location.href = %s; }, 50); return true;"
+                            % json.dumps(address))
+                    expected_opened.append(refused.url("/page?from=%d" % index) if step == "direct" else refused.url("/landing"))
+                    harness.wait_until(lambda: len(opened(opened_log)) == len(expected_opened),
+                                       message="the refused address opened")
+                self.assertEqual(refused.requests, [])
+                self.assert_page_stayed(dev, client, href)
+        self.assertEqual(opened(opened_log), expected_opened)
+        s.close()
+
+        # A first page with such a policy loads as well.
+        s, program, window, dev, refused, opened_log = self.start()
+        dev.add("/isolated", e2e_pages.driven_page("isolated", title="isolated"),
+                headers=[("Cross-Origin-Opener-Policy", "same-origin"), ("Cross-Origin-Embedder-Policy", "require-corp")])
+        program.stop()
+        program = s.launch(env={"TENRU_DEV_URL": dev.url("/isolated")})
+        self.assertEqual(dev.ready("isolated")["href"], dev.url("/isolated"))
+        self.assertEqual(dev.invoke("isolated", "alive"), ("resolved", None))
 
 
 def web_processes(program):

@@ -50,9 +50,14 @@ void on_asset_request(WebKitURISchemeRequest* request, gpointer data)
 
 void register_asset_scheme(WebKitWebContext* context, context::AssetMap const& assets)
 {
+    auto scheme = std::string(::context::INTERNAL_SCHEME);
     // The asset table lives in the application context for the whole run.
-    webkit_web_context_register_uri_scheme(context, std::string(::context::INTERNAL_SCHEME).c_str(), on_asset_request,
-        const_cast<context::AssetMap*>(&assets), nullptr);
+    webkit_web_context_register_uri_scheme(context, scheme.c_str(), on_asset_request, const_cast<context::AssetMap*>(&assets), nullptr);
+    // The program's own pages have every command, so only the program opens them: at start, from the
+    // View menu, as a reload. No page of another scheme may navigate to one or show one in a frame, or
+    // a frame of anyone's could stage the company-server form and have its answer trusted as the
+    // person's; the program's own pages may still move among themselves.
+    webkit_security_manager_register_uri_scheme_as_display_isolated(webkit_web_context_get_security_manager(context), scheme.c_str());
 }
 
 }

@@ -34,10 +34,17 @@ bool is_attachment(WebKitURIResponse* response)
     return disposition && g_ascii_strncasecmp(disposition, "attachment", 10) == 0;
 }
 
-// New windows never open a web view of ours: web, mail and phone addresses go to the desktop.
-void hand_to_opener(App& app, std::string const& uri)
+UserGesture gesture_of(WebKitNavigationAction* action)
 {
-    if (opens_outside(uri))
+    return webkit_navigation_action_is_user_gesture(action) ? UserGesture::Yes : UserGesture::No;
+}
+
+// New windows never open a web view of ours: web addresses go to the desktop, and so do mail and phone
+// addresses that a person asked for; any other goes nowhere.
+void hand_to_opener(App& app, WebKitNavigationAction* action)
+{
+    auto uri = request_uri(webkit_navigation_action_get_request(action));
+    if (context::may_hand_to_desktop(uri, gesture_of(action)))
         (void)app.opener().open_url(uri); // best effort: the desktop may have no handler
 }
 
@@ -61,6 +68,7 @@ NavigationGuard::NavigationGuard(GtkAppBase& app, WebKitWebView* web_view, Navig
     g_signal_connect(web_view, "create", G_CALLBACK(on_create), this);
     g_signal_connect(web_view, "load-failed", G_CALLBACK(on_load_failed), this);
     g_signal_connect(web_view, "notify::page-id", G_CALLBACK(on_page_id_changed), this);
+    g_signal_connect(web_view, "load-changed", G_CALLBACK(on_load_changed), this);
 }
 
 NavigationGuard::~NavigationGuard()
@@ -95,6 +103,20 @@ void NavigationGuard::on_page_id_changed(GObject*, GParamSpec*, gpointer data)
     (void)static_cast<NavigationGuard*>(data)->current_inputs();
 }
 
+void NavigationGuard::set_navigating(bool navigating)
+{
+    (void)current_inputs();
+    if (auto* context = WebContext::from(webkit_web_view_get_context(m_web_view)))
+        context->set_navigating(m_page_id, navigating);
+}
+
+// Once a document is committed, its page is known by the identifier it has now, wherever WebKit put it.
+void NavigationGuard::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data)
+{
+    if (event == WEBKIT_LOAD_COMMITTED)
+        static_cast<NavigationGuard*>(data)->set_navigating(false);
+}
+
 bool NavigationGuard::decide(std::string const& uri)
 {
     // An address our parser cannot read is refused, and means nothing to the desktop either.
@@ -110,10 +132,13 @@ gboolean NavigationGuard::on_decide_policy(WebKitWebView*, WebKitPolicyDecision*
         auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
         auto uri = request_uri(webkit_navigation_action_get_request(action));
         if (asks_for_new_tab(action)) {
-            hand_to_opener(self.m_app, uri);
+            hand_to_opener(self.m_app, action);
             webkit_policy_decision_ignore(decision);
             return TRUE;
         }
+        // Until its next document is committed, a page that WebKit moves to a new web process is judged
+        // there as this one, with the inputs of now.
+        self.set_navigating(true);
         if (!self.is_policed())
             return FALSE;
         // WebKit asks here for frames of every depth alike and does not say which frame a navigation is
@@ -123,9 +148,7 @@ gboolean NavigationGuard::on_decide_policy(WebKitWebView*, WebKitPolicyDecision*
         // phone, other programs' schemes) never make a request, so this is the one moment to ask about
         // them; only one that a person asked for may reach the desktop, so a frame cannot start a
         // program on its own.
-        (void)self.current_inputs();
-        auto gesture = webkit_navigation_action_is_user_gesture(action) ? UserGesture::Yes : UserGesture::No;
-        switch (step_for_navigation_request(uri, gesture)) {
+        switch (step_for_navigation_request(uri, gesture_of(action))) {
         case NavigationRequestStep::Load:
             return FALSE;
         case NavigationRequestStep::AskPolicy:
@@ -141,7 +164,7 @@ gboolean NavigationGuard::on_decide_policy(WebKitWebView*, WebKitPolicyDecision*
     }
     case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
         auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-        hand_to_opener(self.m_app, request_uri(webkit_navigation_action_get_request(action)));
+        hand_to_opener(self.m_app, action);
         webkit_policy_decision_ignore(decision);
         return TRUE;
     }
@@ -179,7 +202,8 @@ gboolean NavigationGuard::on_load_failed(WebKitWebView*, WebKitLoadEvent, char c
     auto refused = failing_uri ? refused_request_target(failing_uri) : std::nullopt;
     if (!refused)
         return FALSE;
-    if (self.is_policed())
+    // Nobody's gesture is known here: only a web address may still go to the desktop.
+    if (self.is_policed() && context::may_hand_to_desktop(*refused, UserGesture::No))
         (void)self.decide(*refused);
     return TRUE;
 }
@@ -187,7 +211,7 @@ gboolean NavigationGuard::on_load_failed(WebKitWebView*, WebKitLoadEvent, char c
 GtkWidget* NavigationGuard::on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data)
 {
     auto& self = *static_cast<NavigationGuard*>(data);
-    hand_to_opener(self.m_app, request_uri(webkit_navigation_action_get_request(action)));
+    hand_to_opener(self.m_app, action);
     return nullptr;
 }
 

@@ -14,7 +14,8 @@ namespace platform::gtk {
 class GtkAppBase;
 
 // The navigation of one web view: its policy decisions (navigations, new windows, responses), the loads
-// its web-process extension refused, and the inputs that extension judges its top level with. Every
+// its web-process extension refused, and the inputs that extension judges its top level with, there and
+// in whatever web process WebKit moves the page to while it navigates. Every
 // top-level decision is the address rule's; a refused address reaches the opener once, when its load
 // is refused. Without a policy the web view's pages are never judged.
 class NavigationGuard {
@@ -31,11 +32,14 @@ private:
     static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer);
     static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, char const*, GError*, gpointer);
     static void on_page_id_changed(GObject*, GParamSpec*, gpointer);
+    static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer);
 
     [[nodiscard]] bool is_policed() const { return m_policy && m_inputs; }
     // The inputs as they are now (none without a policy); the web processes are given them first
     // when they changed since they were last given them.
     [[nodiscard]] context::NavigationInputs current_inputs();
+    // Tells the web context whether this web view is between a navigation and its next document.
+    void set_navigating(bool);
     // Asks the policy about a top-level address as the web view writes it; one that does not parse is
     // refused.
     [[nodiscard]] bool decide(std::string const& uri);

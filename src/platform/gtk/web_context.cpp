@@ -1,6 +1,7 @@
 #include "platform/gtk/web_context.h"
 
 #include <system_error>
+#include <vector>
 
 #include "base/diagnostics.h"
 #include "context/app_context.h"
@@ -68,33 +69,55 @@ WebContext* WebContext::from(WebKitWebContext* context)
 
 void WebContext::set_page_policy(std::uint64_t page_id, web_extension::PagePolicy policy)
 {
-    auto [entry, added] = m_page_policies.try_emplace(page_id, policy);
-    if (!added) {
-        if (entry->second == policy)
-            return;
-        entry->second = std::move(policy);
-    }
+    m_page_policies[page_id] = std::move(policy);
     send_page_policies();
 }
 
 void WebContext::forget_page(std::uint64_t page_id)
 {
-    if (m_page_policies.erase(page_id))
-        send_page_policies();
+    m_page_policies.erase(page_id);
+    m_navigating.erase(page_id);
+    send_page_policies();
+}
+
+void WebContext::set_navigating(std::uint64_t page_id, bool navigating)
+{
+    if (navigating)
+        m_navigating.insert(page_id);
+    else
+        m_navigating.erase(page_id);
+    send_page_policies();
+}
+
+web_extension::PagePolicies WebContext::table() const
+{
+    auto table = m_page_policies;
+    std::vector<web_extension::PagePolicy> navigating;
+    for (auto page_id : m_navigating) {
+        if (auto found = m_page_policies.find(page_id); found != m_page_policies.end())
+            navigating.push_back(found->second);
+    }
+    if (auto next = web_extension::policy_for_next_page(navigating))
+        table[web_extension::NEXT_PAGE] = std::move(*next);
+    return table;
 }
 
 void WebContext::send_page_policies()
 {
+    auto now = table();
+    if (now == m_sent)
+        return;
+    m_sent = std::move(now);
     // The whole table, so that no web process keeps a page's policy that a message it missed replaced.
     // Messages to a web process arrive in the order they are sent, before any later load or policy answer.
-    auto* message = webkit_user_message_new(web_extension::POLICIES_MESSAGE, web_extension::policies_to_variant(m_page_policies));
+    auto* message = webkit_user_message_new(web_extension::POLICIES_MESSAGE, web_extension::policies_to_variant(m_sent));
     webkit_web_context_send_message_to_all_extensions(m_context.get(), message);
 }
 
 void WebContext::on_initialize_web_extensions(WebKitWebContext* context, gpointer data)
 {
     auto& self = *static_cast<WebContext*>(data);
-    webkit_web_context_set_web_extensions_initialization_user_data(context, web_extension::policies_to_variant(self.m_page_policies));
+    webkit_web_context_set_web_extensions_initialization_user_data(context, web_extension::policies_to_variant(self.table()));
 }
 
 WebContext::~WebContext()

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -38,6 +39,10 @@ public:
     // with the whole table.
     void set_page_policy(std::uint64_t page_id, web_extension::PagePolicy);
     void forget_page(std::uint64_t page_id);
+    // Whether the web view showing that page is navigating: from a navigation it is asked about until
+    // its next document is committed. Meanwhile WebKit may move its page to a new web process under an
+    // identifier that nobody knows yet, which is then judged with this page's policy.
+    void set_navigating(std::uint64_t page_id, bool navigating);
 
 private:
     static void on_download_started(WebKitWebContext*, WebKitDownload*, gpointer);
@@ -45,9 +50,13 @@ private:
 
     App& m_app;
     GObjectPtr<WebKitWebContext> m_context;
+    // Sends the table as it is now, when it differs from the one sent last.
     void send_page_policies();
+    [[nodiscard]] web_extension::PagePolicies table() const;
 
     web_extension::PagePolicies m_page_policies;
+    std::set<std::uint64_t> m_navigating;
+    web_extension::PagePolicies m_sent;
 };
 
 // Serves "tenru://localhost/..." from the asset table.

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "context/navigation_rule.h"
 #include "platform/linux/gobject_ptr.h"
 
 namespace platform::os {
@@ -35,6 +36,11 @@ gboolean launch_on_main_thread(gpointer data)
 bool GioOpener::open_url(std::string const& url)
 {
     if (url.find('\0') != std::string::npos || !g_uri_peek_scheme(url.c_str()))
+        return false;
+    // The last gate before a program of the desktop starts: whoever asks has already asked about the
+    // person's gesture, and no address of another scheme than web, mail and phone passes here, whoever
+    // asks.
+    if (!context::may_hand_to_desktop(url, context::UserGesture::Yes))
         return false;
     // GIO finishes the launch on the thread's main context, so the launch is made where the loop runs.
     auto launch = std::make_unique<PendingLaunch>(PendingLaunch { GCharPtr(g_strdup(url.c_str())), m_launch_context });

@@ -8,8 +8,8 @@
 
 namespace platform::os {
 
-// Hands addresses to the desktop's default handler for their scheme, the way a file manager would:
-// through GIO's application registry, never through a shell.
+// Hands web, mail and phone addresses to the desktop's default handler for their scheme: through GIO's
+// application registry, never through a shell. Addresses of any other scheme go nowhere.
 class GioOpener final : public Opener {
 public:
     // Makes the launch context that tells the started handler about our display (startup
@@ -22,7 +22,7 @@ public:
     {
     }
 
-    // Posts the launch to the main loop; false only when the text carries no URI scheme.
+    // Posts the launch to the main loop; false when the text is no web, mail or phone address.
     // The launch's own outcome arrives later and is dropped. Safe from any thread.
     bool open_url(std::string const& url) override;
 

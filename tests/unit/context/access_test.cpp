@@ -144,6 +144,7 @@ void expect_decisions(AccessAuthority const& authority, std::vector<Decision> co
 TEST(AccessCheck, decides_the_built_in_origins_and_windows)
 {
     auto authority = builtin_authority();
+    authority.set_development_mode(context::DevelopmentMode::On);
     expect_decisions(authority, {
         { "start page get_server", "get_server", "main", local_page(), true },
         { "start page set_server", "set_server", "main", local_page(), true },
@@ -178,6 +179,29 @@ TEST(AccessCheck, decides_the_built_in_origins_and_windows)
         // A remote page that claims the local scheme is still judged as remote.
         { "remote page at the internal address", "alive", "main", remote_page("tenru://localhost/index.html"), false },
     });
+}
+
+// The development origin is a loopback port where any program of this computer may listen: its pages
+// speak for the developer only while the program was started on a development URL.
+TEST(AccessCheck, the_development_origin_is_admitted_only_in_development_mode)
+{
+    auto authority = builtin_authority();
+    expect_decisions(authority, {
+        { "dev origin root", "alive", "main", remote_page("http://127.0.0.1:8899/"), false },
+        { "dev origin in the preview", "set_server", "preview", remote_page("http://127.0.0.1:8899/app"), false },
+        { "start page", "set_server", "main", local_page(), true },
+        { "apex app", "alive", "preview", remote_page("https://tenru.chat/app"), true },
+    });
+    authority.set_development_mode(context::DevelopmentMode::On);
+    EXPECT_TRUE(authority.check_command_access("set_server", "preview", "preview", remote_page("http://127.0.0.1:8899/app")));
+    authority.set_development_mode(context::DevelopmentMode::Off);
+    EXPECT_FALSE(authority.check_command_access("set_server", "preview", "preview", remote_page("http://127.0.0.1:8899/app")));
+
+    // Chosen as the company server, the same origin has its own grant, in either mode.
+    ASSERT_TRUE(authority.add_access_grant(company_grant("http://127.0.0.1:8899")).is_ok());
+    EXPECT_TRUE(authority.check_command_access("alive", "main", "main", remote_page("http://127.0.0.1:8899/app")));
+    // The table itself is as the built-in grant wrote it.
+    EXPECT_EQ(authority.table_snapshot().allowed.at("alive").size(), 7u);
 }
 
 // The authority keeps the last page URL it parsed; a page that moved on must be judged by its new URL.

@@ -48,6 +48,13 @@ TEST(NavigationRule, verdicts_tell_a_page_kept_from_an_address_for_the_desktop)
         { "blob:about:blank", std::nullopt, NavigationVerdict::Refuse },
         { "blob:not an address", std::nullopt, NavigationVerdict::Refuse },
         { "data:text/html,<p>hi</p>", company, NavigationVerdict::Load },
+        // Only web, mail and phone addresses are for the desktop; another program's is only kept out.
+        { "tel:+4912345", std::nullopt, NavigationVerdict::HandToDesktop },
+        { "http://tenru.localhost:8080/", std::nullopt, NavigationVerdict::HandToDesktop },
+        { "smb://files.example/share", std::nullopt, NavigationVerdict::Refuse },
+        { "ftp://files.example/file", std::nullopt, NavigationVerdict::Refuse },
+        { "file:///etc/passwd", std::nullopt, NavigationVerdict::Refuse },
+        { "x-tenru-test:payload", company, NavigationVerdict::Refuse },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.address);
@@ -68,6 +75,7 @@ TEST(NavigationRule, the_development_address_admits_every_scheme_on_its_host_and
     Case const cases[] {
         { "http://127.0.0.1:8899/", NavigationVerdict::Load },
         { "ws://127.0.0.1:8899/", NavigationVerdict::Load },
+        { "sftp://127.0.0.1:8898/", NavigationVerdict::Refuse },
         { "http://127.0.0.1:8898/", NavigationVerdict::HandToDesktop },
         { "blob:http://127.0.0.1:8899/0b1c", NavigationVerdict::Load },
         { "blob:http://127.0.0.1:8898/0b1c", NavigationVerdict::Refuse },
@@ -75,6 +83,42 @@ TEST(NavigationRule, the_development_address_admits_every_scheme_on_its_host_and
     for (auto const& c : cases) {
         SCOPED_TRACE(c.address);
         EXPECT_EQ(context::judge_top_level_address(parsed(c.address), inputs), c.verdict);
+    }
+}
+
+TEST(NavigationRule, only_web_mail_and_phone_addresses_go_to_the_desktop_and_mail_and_phone_only_when_asked_for)
+{
+    using context::UserGesture;
+    struct Case {
+        std::string_view address;
+        bool without_gesture;
+        bool with_gesture;
+    };
+    Case const cases[] {
+        { "https://example.com/", true, true },
+        { "HTTP://example.com/", true, true },
+        { "mailto:someone@example.com", false, true },
+        { "tel:+4912345", false, true },
+        { "smb://files.example/share", false, false },
+        { "sftp://files.example/", false, false },
+        { "ssh://files.example", false, false },
+        { "ftp://files.example/file", false, false },
+        { "davs://files.example/", false, false },
+        { "vnc://screen.example", false, false },
+        { "help:gnome-help", false, false },
+        { "trash:///", false, false },
+        { "jar:file:///tmp/x.jar!/a", false, false },
+        { "file:///etc/passwd", false, false },
+        { "x-tenru-test:payload", false, false },
+        { "tenru://localhost/index.html", false, false },
+        { "javascript:alert(1)", false, false },
+        { "mailto", false, false },
+        { "", false, false },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.address);
+        EXPECT_EQ(context::may_hand_to_desktop(c.address, UserGesture::No), c.without_gesture);
+        EXPECT_EQ(context::may_hand_to_desktop(c.address, UserGesture::Yes), c.with_gesture);
     }
 }
 

@@ -104,8 +104,10 @@ TEST_F(Navigation, allowed_urls_follow_scheme_host_and_company_server)
         { "blob:https://corp.example:8443/0b1c", "https://corp.example:8443", true },
         { "tenru://localhost/index.html", std::nullopt, true },
         { "tenru://any-host/deep/path", std::nullopt, true },
-        { "http://" + std::string(shell::INTERNAL_HOST) + ":1234/x", std::nullopt, true },
-        { "https://" + std::string(shell::INTERNAL_HOST) + "/x", std::nullopt, false },
+        // The assets are served under the internal scheme only; a name under localhost is any loopback server.
+        { "http://tenru.localhost/x", std::nullopt, false },
+        { "http://tenru.localhost:1234/x", std::nullopt, false },
+        { "https://tenru.localhost/x", std::nullopt, false },
         { "http://elsewhere.example/", std::nullopt, false },
         { "https://" + cloud_host(0) + "/app", std::nullopt, true },
         { "https://" + cloud_host(1) + ":8443/app", std::nullopt, true },

@@ -186,6 +186,15 @@ TEST_F(SetupHook, development_url_wins_but_the_saved_server_is_still_restored_an
     EXPECT_EQ(first_page(main_settings()), "http://localhost:5173/");
     EXPECT_TRUE(app.states().state<shell::CustomServer>().origin.get().has_value());
     EXPECT_TRUE(is_granted(app, "https://192.168.0.10/app"));
+    // Whatever the development URL, the built-in development origin has the commands.
+    EXPECT_TRUE(is_granted(app, "http://127.0.0.1:8899/app"));
+}
+
+// Without a development URL the built-in development origin is a loopback port like any other.
+TEST_F(SetupHook, the_development_origin_has_no_commands_outside_development_mode)
+{
+    ASSERT_TRUE(shell::setup_app(app).is_ok());
+    EXPECT_FALSE(is_granted(app, "http://127.0.0.1:8899/app"));
 }
 
 TEST_F(SetupHook, registered_app_url_stays)

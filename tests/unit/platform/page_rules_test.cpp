@@ -37,30 +37,28 @@ TEST(CallingPage, is_local_only_for_documents_of_the_internal_origin)
     }
 }
 
-TEST(NavigationRules, schemes_the_web_view_loads_and_those_that_go_to_the_desktop)
+TEST(NavigationRules, schemes_the_web_view_loads)
 {
     struct Case {
         std::string_view uri;
         bool loaded;
-        bool outside;
     };
     Case const cases[] {
-        { "https://example.com/", true, true },
-        { "HTTP://example.com/", true, true },
-        { "tenru://localhost/index.html", true, false },
-        { "about:blank", true, false },
-        { "data:text/html,x", true, false },
-        { "blob:https://example.com/1", true, false },
-        { "javascript:void(0)", true, false },
-        { "mailto:someone@example.com", false, true },
-        { "tel:+4912345", false, true },
-        { "someapp:open?file=/etc/passwd", false, false },
-        { "no scheme at all", false, false },
+        { "https://example.com/", true },
+        { "HTTP://example.com/", true },
+        { "tenru://localhost/index.html", true },
+        { "about:blank", true },
+        { "data:text/html,x", true },
+        { "blob:https://example.com/1", true },
+        { "javascript:void(0)", true },
+        { "mailto:someone@example.com", false },
+        { "tel:+4912345", false },
+        { "someapp:open?file=/etc/passwd", false },
+        { "no scheme at all", false },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.uri);
         EXPECT_EQ(platform::is_loaded_in_web_view(c.uri), c.loaded);
-        EXPECT_EQ(platform::opens_outside(c.uri), c.outside);
     }
 }
 
@@ -81,7 +79,11 @@ TEST(NavigationRules, an_address_the_web_view_does_not_load_reaches_the_policy_o
         { "tel:+4912345", UserGesture::No, NavigationRequestStep::Drop },
         // A person's click on a mail link.
         { "mailto:someone@example.com", UserGesture::Yes, NavigationRequestStep::AskPolicy },
-        { "someapp:run", UserGesture::Yes, NavigationRequestStep::AskPolicy },
+        { "tel:+4912345", UserGesture::Yes, NavigationRequestStep::AskPolicy },
+        // Another program's address goes nowhere, clicked or not.
+        { "someapp:run", UserGesture::Yes, NavigationRequestStep::Drop },
+        { "smb://files.example/share", UserGesture::Yes, NavigationRequestStep::Drop },
+        { "ftp://files.example/file", UserGesture::Yes, NavigationRequestStep::Drop },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.uri);

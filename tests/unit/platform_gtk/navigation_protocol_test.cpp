@@ -1,3 +1,5 @@
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "platform/gtk/web_extension/navigation_protocol.h"
@@ -8,6 +10,9 @@ using platform::gtk::web_extension::PagePolicies;
 using platform::gtk::web_extension::PagePolicy;
 using platform::gtk::web_extension::policies_from_variant;
 using platform::gtk::web_extension::policies_to_variant;
+using platform::gtk::web_extension::policy_for_next_page;
+using platform::gtk::web_extension::policy_for_page;
+using platform::gtk::web_extension::NEXT_PAGE;
 
 // The web process judges with exactly what the program sent: a lost field there would admit or refuse
 // the wrong addresses.
@@ -45,6 +50,28 @@ TEST(NavigationProtocol, a_page_whose_server_does_not_parse_is_left_out)
     g_variant_unref(variant);
     ASSERT_TRUE(received.has_value());
     EXPECT_TRUE(received->empty());
+}
+
+// A page that WebKit moved to a new web process is judged as the navigating views' page, the main
+// window's policy first; with no view navigating, a page nobody knows has no policy and every main-frame
+// request of it is refused.
+TEST(NavigationProtocol, a_page_nobody_knows_is_judged_only_while_a_view_navigates)
+{
+    PagePolicy const main { true, { url::parse("https://corp.example"), std::nullopt } };
+    PagePolicy const preview { false, {} };
+    PagePolicies policies { { 1, main }, { 2, preview } };
+    EXPECT_EQ(policy_for_page(policies, 1), &policies.at(1));
+    EXPECT_EQ(policy_for_page(policies, 2), &policies.at(2));
+    EXPECT_EQ(policy_for_page(policies, 3), nullptr);
+
+    EXPECT_FALSE(policy_for_next_page(std::vector<PagePolicy> {}).has_value());
+    EXPECT_EQ(policy_for_next_page(std::vector { preview }), preview);
+    EXPECT_EQ(policy_for_next_page(std::vector { preview, main }), main);
+    EXPECT_EQ(policy_for_next_page(std::vector { main, preview }), main);
+
+    policies[NEXT_PAGE] = main;
+    EXPECT_EQ(policy_for_page(policies, 3), &policies.at(NEXT_PAGE));
+    EXPECT_EQ(policy_for_page(policies, 2), &policies.at(2));
 }
 
 }

@@ -23,9 +23,41 @@ struct PagePolicy {
     bool operator==(PagePolicy const&) const = default;
 };
 
-// Every web page of the program by its page identifier, which a page keeps when WebKit moves it to
-// another web process. A page that is missing is one whose policy has not arrived.
+// Every web page of the program by its page identifier. A page that is missing is one whose policy has
+// not arrived.
 using PagePolicies = std::unordered_map<std::uint64_t, PagePolicy>;
+
+// WebKit may move a page to a new web process under a new identifier while it navigates (a response
+// with a Cross-Origin-Opener-Policy does so), and the program learns that identifier only when the
+// page's new document is committed, after its first request was sent. WebKit gives no page identifier
+// 0, so the table's entry under it is the policy for such a page: present only while a web view of the
+// program is navigating, and the main window's policy whenever it is one of them.
+inline constexpr std::uint64_t NEXT_PAGE = 0;
+
+// The policy that judges a page's top level: its own, else the one for a page that WebKit is moving;
+// none at all (every main-frame request refused) when neither is there.
+[[nodiscard]] inline PagePolicy const* policy_for_page(PagePolicies const& policies, std::uint64_t page_id)
+{
+    if (auto found = policies.find(page_id); found != policies.end())
+        return &found->second;
+    if (auto next = policies.find(NEXT_PAGE); next != policies.end())
+        return &next->second;
+    return nullptr;
+}
+
+// Of the policies of the web views that are navigating now, the one for a page that WebKit is moving:
+// a policed one before one that is not, since the page may be any of theirs. None when no view is
+// navigating.
+template<typename Policies>
+[[nodiscard]] std::optional<PagePolicy> policy_for_next_page(Policies const& navigating)
+{
+    std::optional<PagePolicy> chosen;
+    for (PagePolicy const& policy : navigating) {
+        if (!chosen || (policy.policed && !chosen->policed))
+            chosen = policy;
+    }
+    return chosen;
+}
 
 // A user message of this name carries the whole table; a new web process starts with it as its
 // initialisation data. One entry: page id, policed, server origin ("" for none), development mode,
