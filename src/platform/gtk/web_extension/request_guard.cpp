@@ -17,6 +17,7 @@
 
 #include "context/navigation_rule.h"
 #include "platform/gtk/web_extension/navigation_protocol.h"
+#include "platform/gtk/web_extension/page_api.h"
 
 namespace {
 
@@ -94,4 +95,5 @@ extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(W
     take_policies(const_cast<GVariant*>(user_data));
     g_signal_connect(extension, "user-message-received", G_CALLBACK(on_user_message_received), nullptr);
     g_signal_connect(extension, "page-created", G_CALLBACK(on_page_created), nullptr);
+    platform::gtk::web_extension::install_page_api(extension);
 }
