@@ -1,6 +1,6 @@
 // The page API in the web process. Here the frame that calls is known for certain: the API exists in
-// the main frame alone, and every call carries the URL of the document that made it, read from the
-// frame when the call is made. A document that is no longer the frame's own (one navigated away that
+// the main frame alone, and every call carries the URL of the document that made it, read natively
+// when the call is made. A document that is no longer the frame's own (one navigated away that
 // still runs a script) calls with no URL at all, which no grant admits; so a call is never judged on
 // the address of a page that came before or after the one that made it.
 
@@ -137,6 +137,27 @@ std::string valid_text(char const* text)
     return copy;
 }
 
+// The URL of the document whose global object the context holds, from its unforgeable Location.
+std::string location_of(JSCContext* context)
+{
+    std::string url;
+    auto* global = jsc_context_get_global_object(context);
+    auto* location = jsc_value_object_get_property(global, "location");
+    auto* href = jsc_value_is_object(location) ? jsc_value_object_get_property(location, "href") : nullptr;
+    if (href && jsc_value_is_string(href)) {
+        char* text = jsc_value_to_string(href);
+        url = text ? text : "";
+        g_free(text);
+    }
+    if (href)
+        g_object_unref(href);
+    g_object_unref(location);
+    g_object_unref(global);
+    // Reading it cannot throw; should it ever, the exception is not the page's to see.
+    jsc_context_clear_exception(context);
+    return url;
+}
+
 // The native send of one page's main frame. The page is named by its id, so a function that outlives
 // its page speaks for none.
 void on_send(char const* command, gboolean bytes, char const* arguments, JSCValue* settle_function, gpointer data)
@@ -151,11 +172,12 @@ void on_send(char const* command, gboolean bytes, char const* arguments, JSCValu
     if (!frame)
         return;
     // The calling document is the frame's own when the function runs in the frame's current script
-    // context; WebKit hands out one context object per document's global object.
+    // context (WebKit hands out one context object per document's global object); its URL is then read
+    // from that document's Location, a property that no script can replace or shadow. The frame's own
+    // address is not the document's: it moves to the next page before the last one has gone.
     auto* current = jsc_context_get_current();
     auto* frame_context = webkit_frame_get_js_context(frame);
-    char const* frame_uri = webkit_frame_get_uri(frame);
-    std::string document_url = current && current == frame_context && frame_uri ? frame_uri : "";
+    std::string document_url = current && current == frame_context ? location_of(current) : std::string {};
     g_object_unref(frame_context);
 
     auto command_text = valid_text(command);
