@@ -4,10 +4,7 @@ same page calling a bare WebKit message handler that echoes each message (bridge
 Each round trip is awaited before the next starts, as a page that waits for its answer does. Both
 run under Xvfb on a private session bus (the end-to-end harness), one after the other, alternated.
 
-    python3 bench/bridge_roundtrip.py --program build/tenru-desktop --source . --build build [--bare-bridge]
-
-With --bare-bridge a third side runs in each alternation: the bare program carrying the bridge's own
-two scripts and answering by the bridge's route, without the rest of the program.
+    python3 bench/bridge_roundtrip.py --program build/tenru-desktop --source . --build build
 
 The echo program is compiled into the build folder with the system's C compiler and pkg-config.
 """
@@ -15,7 +12,6 @@ The echo program is compiled into the build folder with the system's C compiler 
 import argparse
 import json
 import os
-import re
 import statistics
 import subprocess
 import sys
@@ -44,7 +40,7 @@ async function measure(name, call) {
 }
 window.addEventListener("load", async function () {
   if (window.__TENRU__) {
-    var name = location.search.indexOf("side=bare") >= 0 ? "bare bridge" : "bridge";
+    var name = "bridge";
     var first = await invoke("alive");
     if (first.outcome !== "resolved") { report("rates", {name: name, error: first}); return; }
     var core = window.__TENRU__.core;
@@ -65,26 +61,6 @@ def build_echo(source, build):
                            check=True, capture_output=True, text=True).stdout.split()
     subprocess.run(["cc", "-O2", "-o", output, os.path.join(source, "bench", "bridge_roundtrip.c")] + flags, check=True)
     return output
-
-
-def bare_bridge_scripts(source, build):
-    """The bridge's world script and page API as the program installs them, written to files."""
-    names = open(os.path.join(source, "src", "platform", "page_request.h"), encoding="utf-8").read()
-    def constant(name):
-        return re.search(r'%s = "([^"]*)"' % name, names).group(1)
-    fills = {constant(kind + "_PLACEHOLDER"): constant(kind + "_EVENT") for kind in ("BRIDGE_REQUEST", "BRIDGE_RESPONSE")}
-    header = open(os.path.join(source, "src", "platform", "gtk", "bridge_world_script.h"), encoding="utf-8").read()
-    world = re.search(r'R"JS\((.*)\)JS"', header, re.S).group(1)
-    page = open(os.path.join(source, "config", "page_scripts", "10-bridge.js"), encoding="utf-8").read()
-    paths = []
-    for name, text in (("world.js", world), ("page.js", page)):
-        for placeholder, event in fills.items():
-            text = text.replace(placeholder, event)
-        path = os.path.join(build, "bench", "bridge_roundtrip_" + name)
-        with open(path, "w", encoding="utf-8") as out:
-            out.write(text)
-        paths.append(path)
-    return paths
 
 
 def measure(session, server, name, **launch):
@@ -108,12 +84,10 @@ def main():
     parser.add_argument("--source", required=True)
     parser.add_argument("--build", required=True)
     parser.add_argument("--alternations", type=int, default=4)
-    parser.add_argument("--bare-bridge", action="store_true")
     options = parser.parse_args()
     harness.OPTIONS.program = os.path.abspath(options.program)
     harness.OPTIONS.build = os.path.abspath(options.build)
     echo = build_echo(os.path.abspath(options.source), os.path.abspath(options.build))
-    scripts = bare_bridge_scripts(os.path.abspath(options.source), os.path.abspath(options.build))
 
     # The machine's load beside the figures: other work slows both sides, if not always equally.
     load_before = os.getloadavg()
@@ -132,13 +106,8 @@ def main():
         server.add_page("/bench.html", harness.page("bridge round trips", script=PAGE_SCRIPT))
         url = server.url("/bench.html")
         rates = {"echo": [], "bridge": []}
-        if options.bare_bridge:
-            rates["bare bridge"] = []
         for _ in range(options.alternations):
             rates["echo"] += measure(session, server, "echo", executable=echo, args=[url])
-            if options.bare_bridge:
-                rates["bare bridge"] += measure(session, server, "bare bridge", executable=echo,
-                                               args=["--scripts"] + scripts + [url + "?side=bare"])
             rates["bridge"] += measure(session, server, "bridge", env={"TENRU_DEV_URL": url})
     finally:
         session.close()
@@ -152,11 +121,7 @@ def main():
           % (echo_rate, max(rates["echo"]), len(rates["echo"]), PER_ROUND))
     print("bridge `alive`   : %8.0f round trips/s median, %8.0f best (%d rounds of %d)"
           % (bridge_rate, max(rates["bridge"]), len(rates["bridge"]), PER_ROUND))
-    if options.bare_bridge:
-        bare = rates["bare bridge"]
-        print("bare bridge      : %8.0f round trips/s median, %8.0f best (%d rounds of %d): %.2f of the echo's median"
-              % (statistics.median(bare), max(bare), len(bare), PER_ROUND, statistics.median(bare) / echo_rate))
-    print("ratio            : %8.2f of the medians, %.2f of the best rounds (goal: at least 0.90)"
+    print("ratio            : %8.2f of the medians, %.2f of the best rounds (goal: at least 0.95)"
           % (bridge_rate / echo_rate, best_ratio))
     print("load average     : %.2f %.2f %.2f before, %.2f %.2f %.2f after" % (load_before + os.getloadavg()))
     print(json.dumps({"echo_per_second": round(echo_rate), "bridge_per_second": round(bridge_rate),

@@ -37,6 +37,12 @@ window.addEventListener("load", function () {
 });
 """
 
+SAME_ORIGIN_FRAME_PROBE = """
+window.addEventListener("load", function () {
+  report("same_origin_frame", {own_bridge: typeof window.__TENRU__});
+});
+"""
+
 PARENT_HANDS_OVER = """
 // The window's load waits for the frame's, so the frame holds its own document by now.
 window.addEventListener("load", function () {
@@ -100,39 +106,29 @@ for (var depth of [1000, 20000, 45000, 60000, 200000]) {
 return seen;
 """
 
-UNREADABLE_REQUEST = r"""
-return await new Promise(function (resolve) {
-  document.addEventListener("__tenru_bridge_response", function (event) {
-    var answer = JSON.parse(event.detail);
-    if (answer.id === 999999) resolve(answer);
-  });
-  document.dispatchEvent(new CustomEvent("__tenru_bridge_request", {detail: "999999 {not json"}));
-});
+# Arguments that the page API cannot write at all: the call is answered with the reason.
+UNWRITABLE_ARGUMENTS = r"""
+var answer = await within(invoke("alive", {toJSON: function () { throw new Error("no text of mine"); }}), 10000);
+return [answer.outcome, answer.value];
 """
 
 
-# Calls made while another call's request or answer is being dispatched: a listener of the page's own
-# on the request event (one that runs before the bridge's script world reads the event, one after it)
-# and one on the answer event each call again, and a handler of an answer calls from its reaction.
-# Every call has its own answer, told apart by the command name that its rejection names.
+# Calls made while another call is being made or answered: one from the outer call's own arguments as
+# the page API writes them, one at once after it, one from the first reaction to its answer, and one from
+# the reaction that awaits it. Every call has its own answer, told apart by the command name that its
+# rejection names.
 NESTED_CALLS = r"""
 var nested = {};
 function callOnce(key, name) {
   if (!(key in nested)) nested[key] = within(invoke(name), 10000);
 }
-function before(event) { if (event.detail.indexOf("no_such_outer") > 0) callOnce("before", "no_such_before"); }
-function after(event) { if (event.detail.indexOf("no_such_outer") > 0) callOnce("after", "no_such_after"); }
-function answered(event) { if (event.detail.indexOf("no_such_outer") > 0) callOnce("answered", "no_such_answered"); }
-window.addEventListener("__tenru_bridge_request", before, true);
-document.addEventListener("__tenru_bridge_request", after);
-document.addEventListener("__tenru_bridge_response", answered);
-var outer = await within(invoke("no_such_outer").then(function (answer) {
+var outerCall = invoke("no_such_outer", {toJSON: function () { callOnce("before", "no_such_before"); return {}; }});
+callOnce("after", "no_such_after");
+outerCall.then(function () { callOnce("answered", "no_such_answered"); });
+var outer = await within(outerCall.then(function (answer) {
   nested.reaction = within(invoke("plugin:app|version"), 10000);
   return answer;
 }), 10000);
-window.removeEventListener("__tenru_bridge_request", before, true);
-document.removeEventListener("__tenru_bridge_request", after);
-document.removeEventListener("__tenru_bridge_response", answered);
 var seen = {outer: [outer.outcome, outer.value]};
 for (var key of ["before", "after", "answered", "reaction"]) {
   var answer = await nested[key];
@@ -243,15 +239,14 @@ class Bridge(harness.TestCase):
         note = s.bus.wait_for("notify")[0]
         self.assertEqual((note["summary"], note["body"]), ("잘린 \ufffd", "\ufffd끝"))
 
-        # Nesting deeper than any script stack, and a request that is no call at all, are answered too.
+        # Nesting deeper than any script stack, and arguments that cannot be written, are answered too.
         for depth, alive, notify in dev.run("dev", DEEP_CALLS):
             with self.subTest(depth=depth):
                 self.assertNotEqual(alive, "no answer")
                 self.assertEqual(notify, "rejected")
                 if depth <= 20000:
                     self.assertEqual(alive, "resolved")
-        self.assertEqual(dev.run("dev", UNREADABLE_REQUEST),
-                         {"id": 999999, "ok": False, "value": "invalid page call: its text is not a JSON object"})
+        self.assertEqual(dev.run("dev", UNWRITABLE_ARGUMENTS), ["rejected", "Error: no text of mine"])
         self.assertEqual(dev.invoke("dev", "alive"), ("resolved", None))
 
     def test_a_call_made_while_another_is_dispatched_gets_its_own_answer(self):
@@ -267,7 +262,7 @@ class Bridge(harness.TestCase):
         for name, answer in zip(seen["names"], seen["many"]):
             with self.subTest(command=name):
                 self.assertEqual(answer, ["resolved", None] if name == "get_server" else refused(name))
-        # The page's own listeners are gone, and the bridge answers as before.
+        # The bridge answers as before.
         self.assertEqual(dev.invoke("dev", "alive"), ("resolved", None))
 
     def test_a_frame_of_another_origin_cannot_reach_the_bridge(self):
@@ -285,6 +280,16 @@ class Bridge(harness.TestCase):
         self.assertEqual((seen["own_bridge"], seen["handler"], seen["parent_bridge"], seen["parent_document"]),
                          ("undefined", "undefined", "blocked", "blocked"))
         self.assertEqual(server.wait_for_event("hand_over")["outcome"], "blocked")
+
+    def test_a_frame_of_the_same_origin_gets_no_bridge_of_its_own(self):
+        s = self.session()
+        server = s.server(LOCAL_DEV_PORT)
+        server.add_page("/frame", harness.page("frame", script=SAME_ORIGIN_FRAME_PROBE))
+        server.add_page("/", harness.page("parent", body="<iframe src='/frame'></iframe>", script=CALLS))
+        program = s.launch(env={"TENRU_DEV_URL": server.url("/")})
+        program.wait_for_window(MAIN_TITLE)
+        self.assertEqual(server.wait_for_event("calls")["outcomes"][0], outcome("get_server", "resolved", None))
+        self.assertEqual(server.wait_for_event("same_origin_frame")["own_bridge"], "undefined")
 
 
 if __name__ == "__main__":

@@ -128,7 +128,8 @@ class Restart(harness.TestCase):
         self.server.gate = None
 
     def install_copy(self, s, port):
-        """The program with the loopback endpoint and our key built in, alone in a folder of its own."""
+        """The program with the loopback endpoint and our key built in, in a folder of its own with nothing
+        but its web-process extension, which gives its pages their bridge."""
         with open(harness.OPTIONS.program, "rb") as f:
             data = f.read()
         host = ('"127.0.0.1:%d"' % port).encode().ljust(len(BUILT_IN_HOST), b" ")
@@ -143,6 +144,8 @@ class Restart(harness.TestCase):
         with open(program, "wb") as f:
             f.write(data)
         os.chmod(program, 0o755)
+        extensions = "web-extensions"
+        shutil.copytree(os.path.join(os.path.dirname(harness.OPTIONS.program), extensions), os.path.join(folder, extensions))
         # Our certificate is the only one the program trusts, in its own view of the file system.
         wrapper = os.path.join(s.root, "with-loopback-ca")
         with open(wrapper, "w") as f:
@@ -189,7 +192,7 @@ class Restart(harness.TestCase):
         self.assertIn("/package", self.server.requests)
         self.assertEqual(os.stat(program_file).st_ino, inode)
         self.assertEqual(digest(program_file), before)
-        self.assertEqual(os.listdir(folder), ["tenru-desktop"])
+        self.assertEqual(sorted(os.listdir(folder)), ["tenru-desktop", "web-extensions"])
         self.assertTrue(program.running())
 
     def test_overlapping_installs_leave_nothing_and_the_restart_leaves_no_zombie_or_descriptor(self):
@@ -205,7 +208,7 @@ class Restart(harness.TestCase):
 
         dev.run("dev", "window.first = invoke('update_install'); return null;")
         harness.wait_until(lambda: "/package" in self.server.requests, message="the first install downloading")
-        partial = [name for name in os.listdir(folder) if name != "tenru-desktop"]
+        partial = [name for name in os.listdir(folder) if name not in ("tenru-desktop", "web-extensions")]
         self.assertEqual(len(partial), 1, partial)
         self.assertEqual(dev.run("dev", "return await within(invoke('update_install'), 30000);"),
                          {"outcome": "rejected", "value": "another update is being installed"})
@@ -222,7 +225,7 @@ class Restart(harness.TestCase):
         self.assertTrue(program.running(), "the restart keeps the process: the same program file runs anew")
         # The new program runs from the installed file.
         self.assertEqual(os.stat("/proc/%d/exe" % program.pid).st_ino, os.stat(program_file).st_ino)
-        self.assertEqual(os.listdir(folder), ["tenru-desktop"], "no partial package left beside the program")
+        self.assertEqual(sorted(os.listdir(folder)), ["tenru-desktop", "web-extensions"], "no partial package left beside the program")
         with open(program_file, "rb") as f:
             self.assertEqual(f.read(), data)
 

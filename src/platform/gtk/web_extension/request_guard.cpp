@@ -20,6 +20,7 @@
 
 #include "context/navigation_rule.h"
 #include "platform/gtk/web_extension/navigation_protocol.h"
+#include "platform/gtk/web_extension/page_api.h"
 
 namespace {
 
@@ -111,4 +112,5 @@ extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(W
     auto guard = std::make_unique<RequestGuard>(extension, const_cast<GVariant*>(user_data));
     g_object_set_data_full(G_OBJECT(extension), "tenru-request-guard", guard.release(),
         [](gpointer owned) { delete static_cast<RequestGuard*>(owned); });
+    platform::gtk::web_extension::install_page_api(extension);
 }
