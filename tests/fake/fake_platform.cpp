@@ -6,6 +6,8 @@
 #include <cxxabi.h>
 #include <system_error>
 
+#include "platform/linux/state_files.h"
+
 namespace fake {
 
 namespace {
@@ -429,6 +431,11 @@ std::filesystem::path FakePaths::temp_dir() const
 {
     std::lock_guard lock(m_mutex);
     return m_temp_dir;
+}
+
+platform::StateFileStore const& FakePaths::state_files() const
+{
+    return platform::posix_state_files();
 }
 
 void FakePaths::set_root(std::filesystem::path const& root)

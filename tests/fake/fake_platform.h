@@ -205,6 +205,8 @@ public:
     [[nodiscard]] std::optional<std::filesystem::path> app_data_dir() const override;
     [[nodiscard]] std::optional<std::filesystem::path> download_dir() const override;
     [[nodiscard]] std::filesystem::path temp_dir() const override;
+    // The real store: the shell's state files are written to the test's folders.
+    [[nodiscard]] platform::StateFileStore const& state_files() const override;
 
     // root/"app-data", root/"Downloads" and root/"tmp" (not created).
     void set_root(std::filesystem::path const& root);

@@ -119,7 +119,7 @@ base::Result<std::unique_ptr<App>, Stopped> GtkAppBuilder::build(std::unique_ptr
     }));
     app->set_updater_registered(has_plugin(Plugin::Updater));
     if (has_plugin(Plugin::WindowState))
-        app->set_window_state(std::make_unique<WindowStateStore>(services.paths->app_data_dir()));
+        app->set_window_state(std::make_unique<WindowStateStore>(services.paths->state_file(WindowStateStore::FILE_NAME)));
 
     // The windows' class on X11 and their app id on Wayland come from the program's name and class:
     // both are the application id, so the desktop matches the windows to the desktop entry named
