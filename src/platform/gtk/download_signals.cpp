@@ -1,6 +1,6 @@
 #include <filesystem>
 
-#include "platform/linux/gobject_ptr.h"
+#include "platform/glib/gobject_ptr.h"
 #include "platform/app.h"
 #include "platform/gtk/gtk_window.h"
 #include "platform/gtk/uri_request.h"
@@ -8,7 +8,7 @@
 
 namespace platform::gtk {
 
-using os::GCharPtr;
+using glib::GCharPtr;
 
 namespace {
 

@@ -17,9 +17,9 @@
 
 namespace platform::gtk {
 
-using os::GBytesPtr;
-using os::GErrorPtr;
-using os::GObjectPtr;
+using glib::GBytesPtr;
+using glib::GErrorPtr;
+using glib::GObjectPtr;
 
 namespace {
 

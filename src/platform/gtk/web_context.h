@@ -12,11 +12,11 @@
 #include "context/assets.h"
 #include "platform/app.h"
 #include "platform/gtk/web_extension/navigation_protocol.h"
-#include "platform/linux/gobject_ptr.h"
+#include "platform/glib/gobject_ptr.h"
 
 namespace platform::gtk {
 
-using os::GObjectPtr;
+using glib::GObjectPtr;
 
 // The one web context of the application: the web-process sandbox, website data in the
 // application-data folder, the "tenru" scheme over the embedded assets, the download signals and the

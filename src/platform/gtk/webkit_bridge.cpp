@@ -10,15 +10,15 @@
 #include "context/app_context.h"
 #include "context/assets.h"
 #include "platform/gtk/bridge_world_script.h"
-#include "platform/linux/gobject_ptr.h"
+#include "platform/glib/gobject_ptr.h"
 #include "platform/gtk/gtk_window.h"
 #include "platform/page_rules.h"
 
 namespace platform::gtk {
 
-using os::GCharPtr;
-using os::GLibPtr;
-using os::GObjectPtr;
+using glib::GCharPtr;
+using glib::GLibPtr;
+using glib::GObjectPtr;
 
 using nlohmann::json;
 
