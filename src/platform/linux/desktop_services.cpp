@@ -6,9 +6,9 @@
 
 #include "base/diagnostics.h"
 #include "context/app_context.h"
+#include "platform/linux/curl_https_fetch.h"
 #include "platform/linux/dbus_notifications.h"
 #include "platform/linux/descriptor.h"
-#include "platform/linux/https_fetch.h"
 #include "platform/linux/linux_bundle.h"
 #include "platform/linux/restart.h"
 #include "platform/linux/xdg_paths.h"
