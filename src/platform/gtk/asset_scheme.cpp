@@ -1,8 +1,8 @@
+#include "platform/gtk/asset_scheme.h"
+
 #include <gio/gio.h>
 
-#include "context/assets.h"
 #include "platform/glib/gobject_ptr.h"
-#include "platform/gtk/web_context.h"
 
 namespace platform::gtk {
 

@@ -1,7 +1,7 @@
 #include <filesystem>
 
-#include "platform/glib/gobject_ptr.h"
 #include "platform/app.h"
+#include "platform/glib/gobject_ptr.h"
 #include "platform/gtk/gtk_window.h"
 #include "platform/gtk/uri_request.h"
 #include "platform/gtk/web_context.h"

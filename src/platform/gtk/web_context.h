@@ -9,7 +9,6 @@
 
 #include <webkit2/webkit2.h>
 
-#include "context/assets.h"
 #include "platform/app.h"
 #include "platform/gtk/web_extension/navigation_protocol.h"
 #include "platform/glib/gobject_ptr.h"
@@ -50,10 +49,8 @@ private:
     web_extension::PagePolicies m_page_policies;
 };
 
-// Serves "tenru://localhost/..." from the asset table.
-void register_asset_scheme(WebKitWebContext*, context::AssetMap const&);
-
-// Follows one download of a window's web view through its destination and end.
+// Follows one download of a window's web view through its destination and end (download_signals.cpp:
+// it needs the windows, which need this header, so it has no header of its own).
 void watch_download(App&, WebKitDownload*);
 
 }
