@@ -91,8 +91,9 @@ using Status = Result<Empty, E>;
 //     auto settings = TRY(read_updater_settings(entry));
 //
 // The enclosing function returns a Result (or Status) whose error type can be made from the failure's.
-// A macro because only a macro can return from its caller; the statement expression is a GCC and Clang
-// extension, as in other code bases that do the same.
+// A macro because only a macro can return from its caller. The statement expression, a GCC and Clang
+// extension, gives the value back where a function call would stand; both compilers the program is built
+// with understand it, and nothing else does the job without a second statement at every call.
 #define TRY(expression)                                                 \
     ({                                                                  \
         auto _try_result = (expression);                                \

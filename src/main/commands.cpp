@@ -176,4 +176,12 @@ bool dispatch_command(platform::PageCall& call)
     return true;
 }
 
+std::vector<std::string_view> command_names()
+{
+    std::vector<std::string_view> names;
+    for (auto const& command : COMMANDS)
+        names.push_back(command.name);
+    return names;
+}
+
 }

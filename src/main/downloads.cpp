@@ -13,7 +13,6 @@
 
 #include "base/utf8.h"
 #include "base/white_space.h"
-#include "main/state_file.h"
 #include "main/states.h"
 #include "url/url.h"
 
@@ -134,18 +133,15 @@ void remove_unfinished_pair(std::filesystem::path const& path)
 
 // The record of our downloads under way: their destinations, each ended by a NUL (no path holds one, and a
 // name from a page may hold a line feed).
-std::optional<std::filesystem::path> record_path(platform::App& app)
+std::optional<platform::StateFile> record_file(platform::App& app)
 {
-    auto folder = app.paths().app_data_dir();
-    if (!folder)
-        return std::nullopt;
-    return *folder / DOWNLOADS_IN_PROGRESS_FILE;
+    return app.paths().state_file(DOWNLOADS_IN_PROGRESS_FILE);
 }
 
-std::vector<std::string> read_record(std::filesystem::path const& record)
+std::vector<std::string> read_record(platform::StateFile const& record)
 {
     std::vector<std::string> entries;
-    auto text = read_state_file(record);
+    auto text = record.read();
     if (!text)
         return entries;
     std::size_t start = 0;
@@ -160,22 +156,20 @@ std::vector<std::string> read_record(std::filesystem::path const& record)
     return entries;
 }
 
-void write_record(std::filesystem::path const& record, std::vector<std::string> const& entries)
+void write_record(platform::StateFile const& record, std::vector<std::string> const& entries)
 {
     std::string text;
     for (auto const& entry : entries) {
         text += entry;
         text += '\0';
     }
-    std::error_code ignored;
-    std::filesystem::create_directories(record.parent_path(), ignored);
-    // Best effort: without the record a crash leaves the pair behind, as it would with any other browser.
-    (void)replace_state_file(record, text);
+    // Best effort: without the record, a crash leaves the unfinished pair behind for the user to remove.
+    (void)record.write(text);
 }
 
 void record_download_started(platform::App& app, std::filesystem::path const& destination)
 {
-    auto record = record_path(app);
+    auto record = record_file(app);
     if (!record)
         return;
     auto entries = read_record(*record);
@@ -185,7 +179,7 @@ void record_download_started(platform::App& app, std::filesystem::path const& de
 
 void record_download_ended(platform::App& app, std::filesystem::path const& destination)
 {
-    auto record = record_path(app);
+    auto record = record_file(app);
     if (!record)
         return;
     auto entries = read_record(*record);
@@ -351,7 +345,7 @@ void set_preview_download_naming(platform::WindowSettings& settings, platform::A
 
 void clean_interrupted_downloads(platform::App& app)
 {
-    auto record = record_path(app);
+    auto record = record_file(app);
     if (!record)
         return;
     auto entries = read_record(*record);

@@ -16,7 +16,6 @@
 #include "main/names.h"
 #include "main/navigation.h"
 #include "main/server.h"
-#include "main/state_file.h"
 #include "main/states.h"
 
 namespace shell {
@@ -141,12 +140,9 @@ std::string zoom_hook_script(double factor)
     return "window.__tenruZoom && window.__tenruZoom(" + zoom_text(factor) + ")";
 }
 
-std::optional<std::filesystem::path> zoom_file_path(platform::App& app)
+std::optional<platform::StateFile> zoom_file(platform::App& app)
 {
-    auto folder = app.paths().app_data_dir();
-    if (!folder)
-        return std::nullopt;
-    return *folder / ZOOM_FILE_NAME;
+    return app.paths().state_file(ZOOM_FILE_NAME);
 }
 
 void apply_zoom(platform::App& app, double factor)
@@ -158,24 +154,17 @@ void apply_zoom(platform::App& app, double factor)
     }
     if (auto* zoom = app.states().try_state<ZoomLevel>())
         zoom->level.set(factor);
-    auto path = zoom_file_path(app);
-    if (!path)
-        return;
-    // Neither failure is reported: the factor holds for this run, and the next one starts at the
-    // factor saved last.
-    std::error_code ignored;
-    std::filesystem::create_directories(path->parent_path(), ignored);
-    // A failed write is dropped: the zoom itself has been applied.
-    (void)replace_state_file(*path, zoom_text(factor));
+    // A failed write is dropped: the factor holds for this run, and the next one starts at the factor
+    // saved last.
+    if (auto file = zoom_file(app))
+        (void)file->write(zoom_text(factor));
 }
 
 void restore_zoom(platform::App& app, platform::Window& main_window)
 {
     double factor = 1.0;
-    if (auto path = zoom_file_path(app)) {
-        // What a write killed half-way left behind goes now; the file itself is only read.
-        remove_leftover_state_files(*path);
-        if (auto text = read_state_file(*path); text && base::is_valid_utf8(*text))
+    if (auto file = zoom_file(app)) {
+        if (auto text = file->read(); text && base::is_valid_utf8(*text))
             factor = restored_zoom(*text);
     }
     app.states().manage_if_missing(std::make_shared<ZoomLevel>(factor));

@@ -7,6 +7,7 @@
 
 #include "base/result.h"
 #include "platform/app.h"
+#include "platform/state_file.h"
 
 namespace shell {
 
@@ -22,7 +23,7 @@ inline constexpr double ZOOM_TOLERANCE = 1e-6;
 [[nodiscard]] std::string zoom_hook_script(double factor);
 
 // The file "zoom" in the application-data folder; absent when that folder cannot be determined.
-[[nodiscard]] std::optional<std::filesystem::path> zoom_file_path(platform::App&);
+[[nodiscard]] std::optional<platform::StateFile> zoom_file(platform::App&);
 
 // Zooms the main web view, tells its page, and keeps the factor in ZoomLevel and the file "zoom".
 void apply_zoom(platform::App&, double factor);

@@ -6,9 +6,7 @@
 
 #include "base/verify.h"
 #include "main/start.h"
-#include "platform/gtk/gtk_platform.h"
-#include "platform/linux/desktop_services.h"
-#include "platform/linux/restart.h"
+#include "platform/desktop.h"
 
 namespace {
 
@@ -30,8 +28,7 @@ void reopen_closed_standard_streams()
 
 int run_app()
 {
-    auto services = std::make_shared<platform::os::DesktopServicesFactory>(platform::os::read_process_facts());
-    auto builder = platform::gtk::make_app_builder(std::move(services));
+    auto builder = platform::make_desktop_app_builder();
     VERIFY(builder != nullptr);
     return shell::run_app_on(*builder);
 }
@@ -41,8 +38,7 @@ int run_app()
 int main()
 {
     reopen_closed_standard_streams();
-    // After a restart, the earlier program's helpers are still this process's children.
-    platform::os::reap_inherited_children();
+    platform::prepare_desktop_process();
     // A write to a closed pipe then fails with an error instead of ending the process.
     std::signal(SIGPIPE, SIG_IGN);
     (void)pthread_setname_np(pthread_self(), "main");

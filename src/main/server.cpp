@@ -10,7 +10,6 @@
 #include "main/grant.h"
 #include "main/names.h"
 #include "main/navigation.h"
-#include "main/state_file.h"
 #include "main/states.h"
 
 namespace shell {
@@ -104,22 +103,17 @@ base::Result<url::Url, std::string> normalize_server_url(std::string_view input)
     return std::move(origin).value();
 }
 
-std::optional<std::filesystem::path> server_file_path(platform::App& app)
+std::optional<platform::StateFile> server_file(platform::App& app)
 {
-    auto folder = app.paths().app_data_dir();
-    if (!folder)
-        return std::nullopt;
-    return *folder / SERVER_FILE_NAME;
+    return app.paths().state_file(SERVER_FILE_NAME);
 }
 
 std::optional<url::Url> restore_saved_server(platform::App& app)
 {
-    auto path = server_file_path(app);
-    if (!path)
+    auto file = server_file(app);
+    if (!file)
         return std::nullopt;
-    // What a write killed half-way left behind goes now; the file itself is only read.
-    remove_leftover_state_files(*path);
-    auto text = read_state_file(*path);
+    auto text = file->read();
     if (!text || !base::is_valid_utf8(*text))
         return std::nullopt;
     auto origin = normalize_server_url(base::trim_white_space(*text));
@@ -163,11 +157,8 @@ void set_server(platform::PageCall& call)
         return call.reply.reject(origin.release_error());
 
     // Without an application-data folder the choice lasts for this run only.
-    if (auto path = server_file_path(app)) {
-        // A folder that cannot be made shows up as the write's error.
-        std::error_code ignored;
-        std::filesystem::create_directories(path->parent_path(), ignored);
-        auto written = replace_state_file(*path, origin->serialize());
+    if (auto file = server_file(app)) {
+        auto written = file->write(origin->serialize());
         if (written.is_error())
             return call.reply.reject("저장 실패: " + written.error());
     }
@@ -193,10 +184,10 @@ void get_server(platform::PageCall& call)
 void clear_server(platform::PageCall& call)
 {
     auto& app = *call.app;
-    if (auto path = server_file_path(app)) {
+    if (auto file = server_file(app)) {
         // A file that is already gone is what we want anyway.
         std::error_code ignored;
-        std::filesystem::remove(*path, ignored);
+        std::filesystem::remove(file->path(), ignored);
     }
     app.states().state<CustomServer>().origin.set(std::nullopt);
     app.states().state<AppUrl>().entry_url.set(cloud_app_url_parsed());

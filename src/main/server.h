@@ -7,6 +7,7 @@
 
 #include "base/result.h"
 #include "platform/app.h"
+#include "platform/state_file.h"
 #include "url/url.h"
 
 namespace shell {
@@ -20,7 +21,8 @@ inline constexpr std::string_view APP_ENTRY_PATH = "/app";
 [[nodiscard]] url::Url app_entry_url(url::Url const& origin);
 
 [[nodiscard]] base::Result<url::Url, std::string> normalize_server_url(std::string_view input);
-[[nodiscard]] std::optional<std::filesystem::path> server_file_path(platform::App&);
+// The file "server" in the application-data folder; absent without the folder.
+[[nodiscard]] std::optional<platform::StateFile> server_file(platform::App&);
 // The start-up read-back: silent on every failure. Sets CustomServer and grants the origin on success.
 std::optional<url::Url> restore_saved_server(platform::App&);
 [[nodiscard]] url::Url reload_target(platform::App&, platform::Window& main_window);

@@ -5,9 +5,9 @@
 #include <exception>
 #include <pthread.h>
 #include <string_view>
+#include <variant>
 
 #include "base/diagnostics.h"
-#include "base/verify.h"
 #include "main/commands.h"
 #include "main/lifecycle.h"
 #include "main/menu_zoom.h"
@@ -23,18 +23,6 @@ namespace {
 {
     base::write_diagnostic_line(line);
     return START_FAILURE_EXIT_STATUS;
-}
-
-// The status a stopped build or run ends the process with.
-[[nodiscard]] int end_stopped(platform::Stopped const& stopped, std::string_view prefix)
-{
-    switch (stopped.reason) {
-    case platform::Stopped::Reason::HandedOver:
-        return 0;
-    case platform::Stopped::Reason::Failed:
-        return fail_start(std::string(prefix) + stopped.text);
-    }
-    VERIFY_NOT_REACHED();
 }
 
 struct ContextThreadStart {
@@ -127,13 +115,17 @@ int run_app_on(platform::AppBuilder& builder, ContextBuilder build)
     if (context.is_error())
         return fail_start(context.error());
 
-    auto app = builder.build(context.release_value());
-    if (app.is_error())
-        return end_stopped(app.error(), "텐루 데스크톱을 시작하지 못했어요: ");
+    auto built = builder.build(context.release_value());
+    if (built.is_error())
+        return fail_start("텐루 데스크톱을 시작하지 못했어요: " + built.error());
+    auto started = built.release_value();
+    // The running instance has this launch's arguments: nothing is left to do here.
+    if (std::holds_alternative<platform::HandedOver>(started))
+        return 0;
 
-    auto ran = builder.run(app.release_value(), handle_run_event);
+    auto ran = builder.run(std::get<std::unique_ptr<platform::App>>(std::move(started)), handle_run_event);
     if (ran.is_error())
-        return end_stopped(ran.error(), "");
+        return fail_start(ran.error());
     return 0;
 }
 

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "base/result.h"
@@ -24,20 +25,6 @@ namespace platform {
 // Every failure to start or set up the application ends the process with this status, whether the shell
 // or the platform finds it.
 inline constexpr int START_FAILURE_EXIT_STATUS = 101;
-
-// Why the platform's build or run ended otherwise than with an application, or with a loop that quit.
-// The platform never ends the process itself; the start code does, from this.
-struct Stopped {
-    enum class Reason {
-        HandedOver, // a second launch gave its arguments to the running instance; this one ends with 0
-        Failed,     // the text says what went wrong
-    };
-    Reason reason { Reason::Failed };
-    std::string text;
-
-    [[nodiscard]] static Stopped handed_over() { return { Reason::HandedOver, {} }; }
-    [[nodiscard]] static Stopped failed(std::string text) { return { Reason::Failed, std::move(text) }; }
-};
 
 // The monotonic clock; a fake one in unit tests.
 class Clock {
@@ -94,6 +81,14 @@ using SetupHook = base::Status<std::string> (*)(App&);
 using WindowEventCallback = void (*)(Window&, WindowEvent&);
 using RunEventCallback = void (*)(App&, RunEvent);
 
+// A second launch that gave its arguments and working folder to the running instance: start-up has done
+// what it was asked, and this process ends with status 0 without an application of its own.
+struct HandedOver { };
+
+// How the platform's build succeeded: with the application to run, or with the hand-over that leaves
+// this launch nothing to run. The platform never ends the process itself; the start code does.
+using Started = std::variant<std::unique_ptr<App>, HandedOver>;
+
 // Assembles the application. Registrations keep their order.
 class AppBuilder {
 public:
@@ -114,12 +109,11 @@ public:
     // Shared state registered before the application exists; handed over to it by build().
     [[nodiscard]] StateRegistry& states() { return *m_states; }
 
-    // Takes the context over whole. Stops when this launch handed over to the running instance, or with
-    // the platform's description of what failed.
-    [[nodiscard]] virtual base::Result<std::unique_ptr<App>, Stopped> build(std::unique_ptr<context::AppContext>) = 0;
+    // Takes the context over whole. The error is the platform's description of what failed.
+    [[nodiscard]] virtual base::Result<Started, std::string> build(std::unique_ptr<context::AppContext>) = 0;
     // Runs the event loop on the main thread; the setup hook runs first. Returns once the application has
-    // quit, or stopped with the description of a failed setup hook or a restart that could not start.
-    [[nodiscard]] virtual base::Status<Stopped> run(std::unique_ptr<App>, RunEventCallback) = 0;
+    // quit; the error describes a failed setup hook or a restart that could not start.
+    [[nodiscard]] virtual base::Status<std::string> run(std::unique_ptr<App>, RunEventCallback) = 0;
 
 protected:
     std::shared_ptr<StateRegistry> m_states { std::make_shared<StateRegistry>() };

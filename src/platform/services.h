@@ -5,9 +5,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "base/result.h"
+#include "platform/state_file.h"
 
 namespace platform {
 
@@ -32,6 +34,18 @@ public:
     [[nodiscard]] virtual std::optional<std::filesystem::path> app_data_dir() const = 0;
     [[nodiscard]] virtual std::optional<std::filesystem::path> download_dir() const = 0;
     [[nodiscard]] virtual std::filesystem::path temp_dir() const = 0;
+    // The reader and writer of the state files.
+    [[nodiscard]] virtual StateFileStore const& state_files() const = 0;
+
+    // The state file of this name in the application-data folder; absent when the folder cannot be
+    // determined, and the value then lasts for this run only.
+    [[nodiscard]] std::optional<StateFile> state_file(std::string_view name) const
+    {
+        auto folder = app_data_dir();
+        if (!folder)
+            return std::nullopt;
+        return StateFile(state_files(), *folder, std::string(name));
+    }
 };
 
 class PendingUpdate {

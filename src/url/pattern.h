@@ -5,20 +5,10 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "url/pattern_component.h"
 #include "url/url.h"
 
 namespace url {
-
-enum class PatternComponent {
-    Protocol,
-    Username,
-    Password,
-    Hostname,
-    Port,
-    Pathname,
-    Search,
-    Hash,
-};
 
 // A compiled URL pattern over the eight components. Only fixed text, the full wildcard "*" and
 // escaped characters are understood; every other pattern syntax is refused at compile time.

@@ -6,6 +6,8 @@
 #include <cxxabi.h>
 #include <system_error>
 
+#include "platform/linux/state_files.h"
+
 namespace fake {
 
 namespace {
@@ -431,6 +433,11 @@ std::filesystem::path FakePaths::temp_dir() const
     return m_temp_dir;
 }
 
+platform::StateFileStore const& FakePaths::state_files() const
+{
+    return platform::posix_state_files();
+}
+
 void FakePaths::set_root(std::filesystem::path const& root)
 {
     std::lock_guard lock(m_mutex);
@@ -811,15 +818,17 @@ void FakeAppBuilder::on_window_event(platform::WindowEventCallback callback)
     window_event_callback = callback;
 }
 
-base::Result<std::unique_ptr<platform::App>, platform::Stopped> FakeAppBuilder::build(std::unique_ptr<context::AppContext> context)
+base::Result<platform::Started, std::string> FakeAppBuilder::build(std::unique_ptr<context::AppContext> context)
 {
     m_log->add("build");
-    if (m_build_stop)
-        return base::err(*m_build_stop);
-    return std::unique_ptr<platform::App> { std::make_unique<FakeApp>(m_states, std::move(context), m_log) };
+    if (m_build_failure)
+        return base::err(*m_build_failure);
+    if (m_hands_over)
+        return platform::Started { platform::HandedOver {} };
+    return platform::Started { std::unique_ptr<platform::App> { std::make_unique<FakeApp>(m_states, std::move(context), m_log) } };
 }
 
-base::Status<platform::Stopped> FakeAppBuilder::run(std::unique_ptr<platform::App> app, platform::RunEventCallback callback)
+base::Status<std::string> FakeAppBuilder::run(std::unique_ptr<platform::App> app, platform::RunEventCallback callback)
 {
     m_log->add("run");
     run_event_callback = callback;
@@ -829,10 +838,10 @@ base::Status<platform::Stopped> FakeAppBuilder::run(std::unique_ptr<platform::Ap
         m_log->add("setup_hook");
         m_setup_result = setup_hook(*m_app);
         if (m_setup_result->is_error())
-            return base::err(platform::Stopped::failed(m_setup_result->error()));
+            return base::err(m_setup_result->error());
     }
-    if (m_run_stop)
-        return base::err(*m_run_stop);
+    if (m_run_failure)
+        return base::err(*m_run_failure);
     return base::Empty {};
 }
 

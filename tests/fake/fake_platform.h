@@ -205,6 +205,8 @@ public:
     [[nodiscard]] std::optional<std::filesystem::path> app_data_dir() const override;
     [[nodiscard]] std::optional<std::filesystem::path> download_dir() const override;
     [[nodiscard]] std::filesystem::path temp_dir() const override;
+    // The real store: the shell's state files are written to the test's folders.
+    [[nodiscard]] platform::StateFileStore const& state_files() const override;
 
     // root/"app-data", root/"Downloads" and root/"tmp" (not created).
     void set_root(std::filesystem::path const& root);
@@ -375,14 +377,16 @@ public:
     void invoke_handler(platform::CommandHandler) override;
     void setup(platform::SetupHook) override;
     void on_window_event(platform::WindowEventCallback) override;
-    // Logs "build"; stops as stop_build() says, else makes a FakeApp over the builder's registry.
-    [[nodiscard]] base::Result<std::unique_ptr<platform::App>, platform::Stopped> build(std::unique_ptr<context::AppContext>) override;
+    // Logs "build"; hands over or fails as hand_over() or fail_build() says, else makes a FakeApp over the
+    // builder's registry.
+    [[nodiscard]] base::Result<platform::Started, std::string> build(std::unique_ptr<context::AppContext>) override;
     // Logs "run", keeps the app, then runs the setup hook (logging "setup_hook"). A failed setup hook is kept
-    // in setup_result() and stops the run with its text; else the run stops as stop_run() says, or quits.
-    [[nodiscard]] base::Status<platform::Stopped> run(std::unique_ptr<platform::App>, platform::RunEventCallback) override;
+    // in setup_result() and fails the run with its text; else the run fails as fail_run() says, or quits.
+    [[nodiscard]] base::Status<std::string> run(std::unique_ptr<platform::App>, platform::RunEventCallback) override;
 
-    void stop_build(platform::Stopped stopped) { m_build_stop = std::move(stopped); }
-    void stop_run(platform::Stopped stopped) { m_run_stop = std::move(stopped); }
+    void hand_over() { m_hands_over = true; }
+    void fail_build(std::string text) { m_build_failure = std::move(text); }
+    void fail_run(std::string text) { m_run_failure = std::move(text); }
 
     [[nodiscard]] std::vector<std::string> log() const { return m_log->entries(); }
     [[nodiscard]] std::shared_ptr<EventLog> const& event_log() const { return m_log; }
@@ -399,8 +403,9 @@ public:
 
 private:
     std::shared_ptr<EventLog> m_log { std::make_shared<EventLog>() };
-    std::optional<platform::Stopped> m_build_stop;
-    std::optional<platform::Stopped> m_run_stop;
+    bool m_hands_over { false };
+    std::optional<std::string> m_build_failure;
+    std::optional<std::string> m_run_failure;
     std::unique_ptr<FakeApp> m_app;
     std::optional<base::Status<std::string>> m_setup_result;
 };

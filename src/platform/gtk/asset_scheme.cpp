@@ -1,15 +1,15 @@
+#include "platform/gtk/asset_scheme.h"
+
 #include <gio/gio.h>
 
-#include "context/assets.h"
-#include "platform/linux/gobject_ptr.h"
-#include "platform/gtk/web_context.h"
+#include "platform/glib/gobject_ptr.h"
 
 namespace platform::gtk {
 
-using os::GBytesPtr;
-using os::GCharPtr;
-using os::GErrorPtr;
-using os::GObjectPtr;
+using glib::GBytesPtr;
+using glib::GCharPtr;
+using glib::GErrorPtr;
+using glib::GObjectPtr;
 
 namespace {
 

@@ -1,14 +1,14 @@
 #include <filesystem>
 
-#include "platform/linux/gobject_ptr.h"
 #include "platform/app.h"
+#include "platform/glib/gobject_ptr.h"
 #include "platform/gtk/gtk_window.h"
 #include "platform/gtk/uri_request.h"
 #include "platform/gtk/web_context.h"
 
 namespace platform::gtk {
 
-using os::GCharPtr;
+using glib::GCharPtr;
 
 namespace {
 

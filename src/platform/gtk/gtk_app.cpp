@@ -17,9 +17,9 @@
 
 namespace platform::gtk {
 
-using os::GBytesPtr;
-using os::GErrorPtr;
-using os::GObjectPtr;
+using glib::GBytesPtr;
+using glib::GErrorPtr;
+using glib::GObjectPtr;
 
 namespace {
 
@@ -80,8 +80,8 @@ public:
     void setup(SetupHook hook) override { m_callbacks.setup = hook; }
     void on_window_event(WindowEventCallback callback) override { m_callbacks.window_event = callback; }
 
-    base::Result<std::unique_ptr<App>, Stopped> build(std::unique_ptr<context::AppContext> context) override;
-    base::Status<Stopped> run(std::unique_ptr<App>, RunEventCallback) override;
+    base::Result<Started, std::string> build(std::unique_ptr<context::AppContext> context) override;
+    base::Status<std::string> run(std::unique_ptr<App>, RunEventCallback) override;
 
 private:
     [[nodiscard]] bool has_plugin(Plugin plugin) const { return std::find(m_plugins.begin(), m_plugins.end(), plugin) != m_plugins.end(); }
@@ -91,21 +91,21 @@ private:
     Callbacks m_callbacks;
 };
 
-base::Result<std::unique_ptr<App>, Stopped> GtkAppBuilder::build(std::unique_ptr<context::AppContext> context)
+base::Result<Started, std::string> GtkAppBuilder::build(std::unique_ptr<context::AppContext> context)
 {
     if (!context || !context->assets)
-        return base::err(Stopped::failed("the application context has no assets"));
+        return base::err(std::string("the application context has no assets"));
     auto bundle_id = context->settings.bundle_identifier;
     // The bundle identifier is the application id, which names the program to the desktop.
     if (!g_application_id_is_valid(bundle_id.c_str()))
-        return base::err(Stopped::failed("the bundle identifier \"" + bundle_id + "\" is not a valid application id"));
+        return base::err("the bundle identifier \"" + bundle_id + "\" is not a valid application id");
     auto product_name = context->settings.product_name.value_or(context->package.package_name);
     auto app = std::make_unique<GtkApp>(std::move(context), m_states, m_callbacks, m_factory);
 
     // Before the display is opened: a second launch hands over and ends without one. Launches are served
     // on the main loop, so the callback runs there, behind no other task.
     auto* target = app.get();
-    auto services = TRY(m_factory->make_services({
+    auto made = TRY(m_factory->make_services({
         bundle_id,
         product_name,
         has_plugin(Plugin::SingleInstance),
@@ -123,9 +123,12 @@ base::Result<std::unique_ptr<App>, Stopped> GtkAppBuilder::build(std::unique_ptr
         },
         display_launch_context,
     }));
+    if (std::holds_alternative<HandedOver>(made))
+        return Started { HandedOver {} };
+    auto services = std::get<os::DesktopServices>(std::move(made));
     app->set_updater_registered(has_plugin(Plugin::Updater));
     if (has_plugin(Plugin::WindowState))
-        app->set_window_state(std::make_unique<WindowStateStore>(services.paths->app_data_dir()));
+        app->set_window_state(std::make_unique<WindowStateStore>(services.paths->state_file(WindowStateStore::FILE_NAME)));
 
     // The windows' class on X11 and their app id on Wayland come from the program's name and class:
     // both are the application id, so the desktop matches the windows to the desktop entry named
@@ -133,7 +136,7 @@ base::Result<std::unique_ptr<App>, Stopped> GtkAppBuilder::build(std::unique_ptr
     // The class is set after GTK is initialised, which would otherwise derive it from the name.
     g_set_prgname(bundle_id.c_str());
     if (!gtk_init_check(nullptr, nullptr))
-        return base::err(Stopped::failed("cannot open the display"));
+        return base::err(std::string("cannot open the display"));
     gdk_set_program_class(bundle_id.c_str());
     install_window_styles();
     if (auto const& icon = app->context().window_icon)
@@ -142,13 +145,13 @@ base::Result<std::unique_ptr<App>, Stopped> GtkAppBuilder::build(std::unique_ptr
 
     GErrorPtr error;
     if (!g_application_register(G_APPLICATION(app->application()), nullptr, error.out()))
-        return base::err(Stopped::failed("the application could not be registered: " + std::string(error ? error->message : "unknown failure")));
+        return base::err("the application could not be registered: " + std::string(error ? error->message : "unknown failure"));
     auto& menu = app->app_menu();
     menu.set_menu(menu.default_menu());
-    return std::unique_ptr<App>(std::move(app));
+    return Started { std::unique_ptr<App>(std::move(app)) };
 }
 
-base::Status<Stopped> GtkAppBuilder::run(std::unique_ptr<App> app_handle, RunEventCallback run_event)
+base::Status<std::string> GtkAppBuilder::run(std::unique_ptr<App> app_handle, RunEventCallback run_event)
 {
     // The application lives until the process ends; it is never torn down under running callbacks.
     auto* app = static_cast<GtkApp*>(app_handle.release());
@@ -165,11 +168,11 @@ base::Status<Stopped> GtkAppBuilder::run(std::unique_ptr<App> app_handle, RunEve
 
     // An application that was never set up has no exit handling to run.
     if (auto const& failure = app->setup_failure())
-        return base::err(Stopped::failed("the application could not be set up: " + *failure));
+        return base::err("the application could not be set up: " + *failure);
     app->emit_run_event(RunEventKind::Exit);
     app->flush_window_state();
     if (app->restart_requested())
-        return base::err(Stopped::failed(app->restart_after_exit()));
+        return base::err(app->restart_after_exit());
     return base::Empty {};
 }
 

@@ -17,7 +17,7 @@
 #include "platform/gtk/gtk_app_base.h"
 #include "platform/gtk/window_state.h"
 #include "platform/linux/desktop_services.h"
-#include "platform/linux/gobject_ptr.h"
+#include "platform/glib/gobject_ptr.h"
 #include "platform/linux/launcher_badge.h"
 #include "platform/linux/worker_pool.h"
 
@@ -102,7 +102,7 @@ private:
     context::AccessAuthority m_authority;
     SteadyClock m_clock;
     Callbacks m_callbacks;
-    os::GObjectPtr<GtkApplication> m_application;
+    glib::GObjectPtr<GtkApplication> m_application;
     bool m_activated { false };
     WorkerPool m_pool { 4 };
     std::shared_ptr<os::DesktopServicesFactory> m_factory;

@@ -7,7 +7,7 @@
 
 namespace platform::gtk {
 
-using os::GObjectPtr;
+using glib::GObjectPtr;
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <gtk/gtk.h>
 
 #include "platform/gtk/menu_actions.h"
-#include "platform/linux/gobject_ptr.h"
+#include "platform/glib/gobject_ptr.h"
 #include "platform/menu.h"
 
 namespace platform::gtk {
@@ -43,11 +43,11 @@ public:
 private:
     // A shell item's action; its user data is the menu.
     static void on_shell_action(GSimpleAction*, GVariant*, gpointer);
-    [[nodiscard]] os::GObjectPtr<GMenu> build_model(std::vector<MenuEntry> const&, std::size_t& next_action) const;
+    [[nodiscard]] glib::GObjectPtr<GMenu> build_model(std::vector<MenuEntry> const&, std::size_t& next_action) const;
 
     GtkAppBase& m_app;
     ShellActionTable m_actions;
-    os::GObjectPtr<GMenu> m_model;
+    glib::GObjectPtr<GMenu> m_model;
     std::set<std::string, std::less<>> m_disabled;  // action names whose items are greyed out
     std::vector<std::string> m_accelerated;          // shell actions that were given accelerators
 };

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "context/assets.h"
-#include "platform/linux/gobject_ptr.h"
+#include "platform/glib/gobject_ptr.h"
 #include "platform/linux/launcher_badge.h"
 #include "platform/gtk/navigation_guard.h"
 #include "platform/gtk/web_context.h"
@@ -13,7 +13,7 @@
 
 namespace platform::gtk {
 
-using os::GObjectPtr;
+using glib::GObjectPtr;
 
 namespace {
 

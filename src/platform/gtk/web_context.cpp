@@ -5,6 +5,7 @@
 
 #include "base/diagnostics.h"
 #include "context/app_context.h"
+#include "platform/gtk/asset_scheme.h"
 #include "platform/gtk/web_extension/navigation_protocol.h"
 
 namespace platform::gtk {

@@ -10,14 +10,13 @@
 
 #include <webkit2/webkit2.h>
 
-#include "context/assets.h"
 #include "platform/app.h"
 #include "platform/gtk/web_extension/navigation_protocol.h"
-#include "platform/linux/gobject_ptr.h"
+#include "platform/glib/gobject_ptr.h"
 
 namespace platform::gtk {
 
-using os::GObjectPtr;
+using glib::GObjectPtr;
 
 // The one web context of the application: the web-process sandbox, website data in the
 // application-data folder, the "tenru" scheme over the embedded assets, the download signals and the
@@ -59,10 +58,8 @@ private:
     web_extension::PagePolicies m_sent;
 };
 
-// Serves "tenru://localhost/..." from the asset table.
-void register_asset_scheme(WebKitWebContext*, context::AssetMap const&);
-
-// Follows one download of a window's web view through its destination and end.
+// Follows one download of a window's web view through its destination and end (download_signals.cpp:
+// it needs the windows, which need this header, so it has no header of its own).
 void watch_download(App&, WebKitDownload*);
 
 }

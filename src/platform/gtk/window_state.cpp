@@ -2,9 +2,7 @@
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
-#include <system_error>
 
-#include "platform/state_files.h"
 
 namespace platform::gtk {
 
@@ -108,14 +106,12 @@ struct WindowStateStore::Tracked {
     std::string label;
 };
 
-WindowStateStore::WindowStateStore(std::optional<std::filesystem::path> app_data_dir)
+WindowStateStore::WindowStateStore(std::optional<StateFile> file)
+    : m_file(std::move(file))
 {
-    if (!app_data_dir)
+    if (!m_file)
         return;
-    m_file = *app_data_dir / FILE_NAME;
-    // What a write killed half-way left behind goes now; the file itself is only read.
-    remove_leftover_state_files(*m_file);
-    if (auto text = read_state_file(*m_file))
+    if (auto text = m_file->read())
         m_states = parse_window_states(*text);
 }
 
@@ -221,10 +217,7 @@ bool WindowStateStore::flush()
     }
     if (!m_dirty || !m_file)
         return true;
-    std::error_code ignored;
-    // A folder that cannot be made shows up as the write's error.
-    std::filesystem::create_directories(m_file->parent_path(), ignored);
-    if (replace_state_file(*m_file, serialize_window_states(m_states)).is_error())
+    if (m_file->write(serialize_window_states(m_states)).is_error())
         return false;
     m_dirty = false;
     return true;

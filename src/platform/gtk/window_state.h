@@ -10,6 +10,8 @@
 
 #include <gtk/gtk.h>
 
+#include "platform/state_file.h"
+
 namespace platform::gtk {
 
 // What is kept of one window. Size and position are those of the window in its normal state: while
@@ -43,8 +45,8 @@ class WindowStateStore {
 public:
     static constexpr std::string_view FILE_NAME = ".window-state.json";
 
-    // Without an application-data folder nothing is restored or saved.
-    explicit WindowStateStore(std::optional<std::filesystem::path> app_data_dir);
+    // Without a file (no application-data folder) nothing is restored or saved.
+    explicit WindowStateStore(std::optional<StateFile> file);
     WindowStateStore(WindowStateStore const&) = delete;
     WindowStateStore& operator=(WindowStateStore const&) = delete;
     // Writes what is still pending.
@@ -70,7 +72,7 @@ private:
     static void on_destroy(GtkWidget*, gpointer);
     static gboolean on_save_timeout(gpointer);
 
-    std::optional<std::filesystem::path> m_file;
+    std::optional<StateFile> m_file;
     SavedWindowStates m_states;
     std::vector<std::unique_ptr<Tracked>> m_windows;
     guint m_save_source { 0 };

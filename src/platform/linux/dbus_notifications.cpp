@@ -6,6 +6,8 @@
 
 namespace platform::os {
 
+using glib::GErrorPtr;
+
 namespace {
 
 constexpr char const* NOTIFICATIONS_NAME = "org.freedesktop.Notifications";

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/linux/gobject_ptr.h"
+#include "platform/glib/gobject_ptr.h"
 #include "platform/linux/session_bus.h"
 #include "platform/services.h"
 

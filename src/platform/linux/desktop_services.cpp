@@ -6,9 +6,9 @@
 
 #include "base/diagnostics.h"
 #include "context/app_context.h"
+#include "platform/linux/curl_https_fetch.h"
 #include "platform/linux/dbus_notifications.h"
 #include "platform/linux/descriptor.h"
-#include "platform/linux/https_fetch.h"
 #include "platform/linux/linux_bundle.h"
 #include "platform/linux/restart.h"
 #include "platform/linux/xdg_paths.h"
@@ -48,7 +48,7 @@ DesktopServicesFactory::DesktopServicesFactory(ProcessFacts process)
 {
 }
 
-base::Result<DesktopServices, Stopped> DesktopServicesFactory::make_services(DesktopServiceRequest request)
+base::Result<DesktopServicesFactory::MadeServices, std::string> DesktopServicesFactory::make_services(DesktopServiceRequest request)
 {
     DesktopServices services;
     if (request.single_instance) {
@@ -56,13 +56,13 @@ base::Result<DesktopServices, Stopped> DesktopServicesFactory::make_services(Des
             std::move(request.second_instance));
         switch (acquired.outcome) {
         case SingleInstance::Outcome::HandedOver:
-            return base::err(Stopped::handed_over());
+            return MadeServices { HandedOver {} };
         case SingleInstance::Outcome::Refused:
             // Another instance is alive: this launch ends rather than open a second window.
-            return base::err(Stopped::failed("another instance is running and did not take this launch: " + acquired.error));
+            return base::err("another instance is running and did not take this launch: " + acquired.error);
         case SingleInstance::Outcome::Unavailable:
             // Nobody can tell whether another instance runs; starting anyway could make a second one.
-            return base::err(Stopped::failed("the single-instance guard cannot be set up: " + acquired.error));
+            return base::err("the single-instance guard cannot be set up: " + acquired.error);
         case SingleInstance::Outcome::Primary:
             if (!acquired.error.empty())
                 base::write_diagnostic_line("single-instance guard: " + acquired.error);
@@ -84,7 +84,7 @@ base::Result<DesktopServices, Stopped> DesktopServicesFactory::make_services(Des
         services.opener = std::make_unique<GioOpener>(request.launch_context);
     else
         services.opener = std::make_unique<NoOpener>();
-    return services;
+    return MadeServices { std::move(services) };
 }
 
 base::Result<std::shared_ptr<Updater>, std::string> DesktopServicesFactory::make_updater(context::AppContext const& context) const

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <variant>
 
 #include "base/result.h"
 #include "platform/app.h"
@@ -55,9 +56,10 @@ public:
 
     [[nodiscard]] ProcessFacts const& process() const { return m_process; }
 
-    // The single-instance guard comes first and before the display is opened: a launch that hands over,
-    // or that another instance refuses, stops here.
-    [[nodiscard]] base::Result<DesktopServices, Stopped> make_services(DesktopServiceRequest);
+    // The single-instance guard comes first and before the display is opened: a launch that hands over
+    // ends here with HandedOver, one that another instance refuses with the error.
+    using MadeServices = std::variant<DesktopServices, HandedOver>;
+    [[nodiscard]] base::Result<MadeServices, std::string> make_services(DesktopServiceRequest);
 
     // Made anew for every call from the context's updater settings; the network library and the install
     // slot are shared by every updater of the run.

@@ -3,9 +3,13 @@
 #include <memory>
 
 #include "context/navigation_rule.h"
-#include "platform/linux/gobject_ptr.h"
+#include "platform/glib/gobject_ptr.h"
 
 namespace platform::os {
+
+using glib::GCharPtr;
+using glib::GErrorPtr;
+using glib::GObjectPtr;
 
 namespace {
 

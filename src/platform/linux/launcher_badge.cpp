@@ -3,9 +3,11 @@
 #include <gio/gio.h>
 
 #include "base/ascii.h"
-#include "platform/linux/gobject_ptr.h"
+#include "platform/glib/gobject_ptr.h"
 
 namespace platform::os {
+
+using glib::GErrorPtr;
 
 namespace {
 

@@ -4,9 +4,12 @@
 #include <memory>
 #include <system_error>
 
-#include "platform/linux/gobject_ptr.h"
+#include "platform/glib/gobject_ptr.h"
 
 namespace platform::os {
+
+using glib::GErrorPtr;
+using glib::GVariantPtr;
 
 namespace {
 

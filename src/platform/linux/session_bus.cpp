@@ -2,6 +2,8 @@
 
 namespace platform::os {
 
+using glib::GErrorPtr;
+
 SessionBus::~SessionBus()
 {
     // What is still queued goes out before we let go; a bus that is gone has nothing to flush.

@@ -6,9 +6,11 @@
 #include <gio/gio.h>
 
 #include "base/result.h"
-#include "platform/linux/gobject_ptr.h"
+#include "platform/glib/gobject_ptr.h"
 
 namespace platform::os {
+
+using glib::GObjectPtr;
 
 // The program's one hold on the session bus, shared by every service that talks over it. The bus
 // object GLib hands out is shared and closes when its last holder lets go, dropping whatever was

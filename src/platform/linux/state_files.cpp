@@ -1,4 +1,4 @@
-#include "platform/state_files.h"
+#include "platform/linux/state_files.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -170,6 +170,26 @@ base::Status<std::string> replace_state_file(std::filesystem::path const& path, 
     if (::rename(temporary.c_str(), path.c_str()) != 0)
         return fail(errno);
     return base::Empty {};
+}
+
+namespace {
+
+class PosixStateFiles final : public StateFileStore {
+public:
+    std::optional<std::string> read(std::filesystem::path const& path) const override { return read_state_file(path); }
+    base::Status<std::string> replace(std::filesystem::path const& path, std::string_view text) const override
+    {
+        return replace_state_file(path, text);
+    }
+    void remove_leftovers(std::filesystem::path const& path) const override { remove_leftover_state_files(path); }
+};
+
+}
+
+StateFileStore const& posix_state_files()
+{
+    static PosixStateFiles const store;
+    return store;
 }
 
 }

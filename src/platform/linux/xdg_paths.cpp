@@ -7,6 +7,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/linux/state_files.h"
+
 namespace platform::os {
 
 namespace {
@@ -166,6 +168,11 @@ std::filesystem::path XdgPaths::temp_dir() const
     if (auto temp = absolute_variable(m_environment, "TMPDIR"))
         return *temp;
     return "/tmp";
+}
+
+StateFileStore const& XdgPaths::state_files() const
+{
+    return posix_state_files();
 }
 
 }

@@ -34,6 +34,7 @@ public:
     [[nodiscard]] std::optional<std::filesystem::path> download_dir() const override;
     // $TMPDIR when it is absolute, else /tmp.
     [[nodiscard]] std::filesystem::path temp_dir() const override;
+    [[nodiscard]] StateFileStore const& state_files() const override;
 
 private:
     std::string m_bundle_id;

@@ -14,7 +14,7 @@
 
 #include <memory>
 
-#include "platform/linux/https_fetch.h"
+#include "platform/linux/curl_https_fetch.h"
 #include "platform/linux/updater.h"
 #include "update/semver.h"
 

@@ -83,9 +83,10 @@ TEST_F(MenuZoom, writes_factors_in_their_shortest_decimal_form)
         texts.push_back(shell::zoom_text(step));
     EXPECT_EQ(texts, (std::vector<std::string> { "0.67", "0.75", "0.8", "0.9", "1", "1.1", "1.25", "1.5", "1.75", "2" }));
     EXPECT_EQ(shell::zoom_hook_script(1.25), "window.__tenruZoom && window.__tenruZoom(1.25)");
-    EXPECT_EQ(shell::zoom_file_path(app), zoom_file());
+    ASSERT_TRUE(shell::zoom_file(app));
+    EXPECT_EQ(shell::zoom_file(app)->path(), zoom_file());
     app.paths().set_app_data_dir(std::nullopt);
-    EXPECT_EQ(shell::zoom_file_path(app), std::nullopt);
+    EXPECT_FALSE(shell::zoom_file(app));
 }
 
 TEST_F(MenuZoom, restore_keeps_a_saved_step_and_falls_back_to_actual_size)

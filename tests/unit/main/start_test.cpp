@@ -141,7 +141,7 @@ TEST(ContextThreadEntry, catches_a_build_failure_and_stores_it)
 TEST(RunApp, a_launch_that_handed_over_ends_with_status_0_without_a_line_or_a_run)
 {
     fake::FakeAppBuilder builder;
-    builder.stop_build(platform::Stopped::handed_over());
+    builder.hand_over();
     testing::internal::CaptureStderr();
     EXPECT_EQ(shell::run_app_on(builder, build_empty_context), 0);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
@@ -166,14 +166,14 @@ void start_with_failing_context()
 void start_with_failing_build()
 {
     fake::FakeAppBuilder builder;
-    builder.stop_build(platform::Stopped::failed("no display"));
+    builder.fail_build("no display");
     start_on(builder, build_empty_context);
 }
 
 void start_with_failing_run()
 {
     fake::FakeAppBuilder builder;
-    builder.stop_run(platform::Stopped::failed("the application could not be started again: No such file or directory"));
+    builder.fail_run("the application could not be started again: No such file or directory");
     start_on(builder, build_empty_context);
 }
 

@@ -3,13 +3,13 @@
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 
-#include "platform/linux/gobject_ptr.h"
+#include "platform/glib/gobject_ptr.h"
 
 namespace {
 
-using platform::os::GBytesPtr;
-using platform::os::GErrorPtr;
-using platform::os::GObjectPtr;
+using platform::glib::GBytesPtr;
+using platform::glib::GErrorPtr;
+using platform::glib::GObjectPtr;
 
 unsigned references(GObject* object) { return g_atomic_int_get(&object->ref_count); }
 

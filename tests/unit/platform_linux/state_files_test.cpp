@@ -15,7 +15,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/state_files.h"
+#include "platform/linux/state_files.h"
 
 namespace {
 
@@ -210,6 +210,26 @@ TEST_F(StateFiles, two_writers_at_once_never_mix_one_file)
     first.join();
     second.join();
     EXPECT_EQ(names(), std::vector<std::string> { "server" });
+}
+
+TEST_F(StateFiles, a_state_file_makes_its_folder_and_reads_after_clearing_leftovers)
+{
+    auto nested = folder / "app-data" / "chat";
+    platform::StateFile file(platform::posix_state_files(), nested, "zoom");
+    EXPECT_EQ(file.name(), "zoom");
+    EXPECT_EQ(file.path(), nested / "zoom");
+    EXPECT_EQ(file.read(), std::nullopt);
+
+    ASSERT_TRUE(file.write("1.25").is_ok());
+    std::ofstream(nested / ".zoom.tmp-Ab12Cd", std::ios::binary) << "0.";
+    EXPECT_EQ(file.read(), "1.25");
+    EXPECT_FALSE(std::filesystem::exists(nested / ".zoom.tmp-Ab12Cd"));
+
+    // A folder that cannot be made is the write's error, and nothing is written in its stead.
+    write("plain", "not a folder");
+    platform::StateFile blocked(platform::posix_state_files(), folder / "plain" / "below", "zoom");
+    EXPECT_TRUE(blocked.write("1.1").is_error());
+    EXPECT_EQ(read_state_file(folder / "plain"), "not a folder");
 }
 
 }

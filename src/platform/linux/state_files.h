@@ -7,13 +7,12 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "platform/state_file.h"
 
 namespace platform {
 
-// The small files in which the program keeps what it remembers between runs (the company server, the
-// zoom factor, window geometry). One writer and one reader for all of them, so every state file shares
-// the same guarantees: a reader never waits on what sits in a file's place, a crash never leaves a
-// half-written file, and two writers, in one process or two, never mix one file.
+// The state files on POSIX file systems: each write goes to a temporary file of a unique name beside the
+// file, flushed to disk and renamed over it; a writer holds its temporary file's lock until the rename.
 
 // Anything larger is not one of our files; it is read as no saved value rather than into memory.
 inline constexpr std::size_t MAX_STATE_FILE_BYTES = 1 << 20;
@@ -36,5 +35,8 @@ void remove_leftover_state_files(std::filesystem::path const&);
 
 // True when the name is one of the temporary files that replace_state_file uses for `file_name`.
 [[nodiscard]] bool is_temporary_state_file_name(std::string_view name, std::string_view file_name);
+
+// The store over the functions above; it lives until the process ends.
+[[nodiscard]] StateFileStore const& posix_state_files();
 
 }

@@ -1,4 +1,4 @@
-#include "platform/linux/https_fetch.h"
+#include "platform/linux/curl_https_fetch.h"
 
 #include <memory>
 #include <string>

@@ -4,7 +4,7 @@
 
 #include <glib-object.h>
 
-namespace platform::os {
+namespace platform::glib {
 
 // Owns one GLib value (an object reference, a string, an error, bytes, a variant, a buffer) that is
 // released by its own function; move-only so a value is never released twice.
