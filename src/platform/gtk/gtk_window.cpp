@@ -221,8 +221,16 @@ void GtkWindowImpl::build_widgets(WebContext& web_context)
         gtk_widget_set_size_request(overlay, to_pixels(m_settings.min_inner_size->width), to_pixels(m_settings.min_inner_size->height));
     }
     gtk_container_add(GTK_CONTAINER(m_window), overlay);
-    build_title_bar(overlay);
+    m_navigation = std::make_unique<NavigationGuard>(m_app, m_web_view, m_settings.on_navigation, m_settings.navigation_inputs);
 
+    // The page starts loading as soon as its view is policed and in its window: the web process starts
+    // meanwhile, while the title bar and the menu are built. Nothing of the window is shown before the
+    // loop runs, so the order changes nothing on screen.
+    gtk_widget_show(GTK_WIDGET(m_web_view));
+    gtk_widget_show(overlay);
+    load_first_page();
+
+    build_title_bar(overlay);
     attach_menu();
 
     g_signal_connect(m_window, "delete-event", G_CALLBACK(on_delete_event), this);
@@ -231,13 +239,11 @@ void GtkWindowImpl::build_widgets(WebContext& web_context)
     g_signal_connect(m_window, "focus-out-event", G_CALLBACK(on_focus_out_event), this);
     g_signal_connect(m_window, "configure-event", G_CALLBACK(on_configure_event), this);
     g_signal_connect(m_window, "notify::scale-factor", G_CALLBACK(on_scale_factor_changed), this);
-    m_navigation = std::make_unique<NavigationGuard>(m_app, m_web_view, m_settings.on_navigation, m_settings.navigation_inputs);
 
     gtk_widget_show_all(overlay);
     // The keys go to the page from the start; the window would otherwise give its first focusable
     // widget, the menu button, the focus when it first shows.
     gtk_widget_grab_focus(GTK_WIDGET(m_web_view));
-    load_first_page();
 }
 
 void GtkWindowImpl::build_title_bar(GtkWidget* overlay)

@@ -92,9 +92,24 @@ std::optional<pid_t> parent_of(pid_t pid)
     return parse_positive_number(rest.substr(0, rest.find(' ')));
 }
 
+// Whether this process has any child at all, asked of the kernel without reaping one. A process that
+// was not started by a restart has none, and then nothing needs to walk every process of the system.
+bool has_children()
+{
+    siginfo_t info {};
+    for (;;) {
+        if (::waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) == 0)
+            return true;
+        if (errno != EINTR)
+            return errno != ECHILD;
+    }
+}
+
 std::vector<pid_t> own_children()
 {
     std::vector<pid_t> children;
+    if (!has_children())
+        return children;
     auto self = ::getpid();
     std::unique_ptr<DIR, int (*)(DIR*)> proc(::opendir("/proc"), ::closedir);
     if (!proc)
