@@ -59,7 +59,10 @@ void build_app_context(std::unique_ptr<AppContext>& place, AssetMap assets, std:
     if (!access_table)
         fail(access_table.error(), where);
 
-    std::vector<std::string_view> page_scripts(generated::GLOBAL_PAGE_SCRIPTS.begin(), generated::GLOBAL_PAGE_SCRIPTS.end());
+    // The page-side scripts go with the page global, and only with it.
+    std::optional<std::vector<std::string_view>> page_scripts;
+    if (settings.global_bridge)
+        page_scripts.emplace(generated::GLOBAL_PAGE_SCRIPTS.begin(), generated::GLOBAL_PAGE_SCRIPTS.end());
     auto context = std::make_unique<AppContext>(AppContext {
         .settings = std::move(settings),
         .assets = std::move(boxed_assets),
