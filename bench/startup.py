@@ -9,7 +9,7 @@ the processes have settled: resident set (RSS), proportional set (Pss) and priva
 
     bench/startup.py --program build/tenru-desktop --build build [--runs 7]
 
-Goal: start-up within 1.15x of the bare program, memory no more than 15 MB above it.
+Goal: start-up within 1.02x of the bare program at the median, the tree's Pss no more than 5 MB above it.
 """
 
 import argparse
@@ -24,7 +24,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
 import harness  # noqa: E402
 
-SETTLE = 2.0
+SETTLE = 6.0
 
 
 def build_bare(build):
@@ -101,12 +101,12 @@ def main():
         print("%-14s %9.3fs %9.3fs %9.1f %9.1f %9.1f %6d" % (
             name, row["startup_s"], row["startup_min_s"], row["rss_kib"] / 1024.0, row["pss_kib"] / 1024.0,
             row["uss_kib"] / 1024.0, row["processes"]))
-    print("start-up ratio %.3f median, %.3f fastest (goal <= 1.15): %s"
-          % (ratio, ratio_min, "met" if ratio <= 1.15 else "NOT met"))
-    # The goal is judged on the resident sets: both trees have the same shape, and unlike Pss and
-    # USS they do not move with what other programs on the machine happen to share with them.
-    print("memory %+.1f MB RSS, %+.1f MB Pss (goal <= +15 MB): %s"
-          % (extra_rss_mb, extra_pss_mb, "met" if extra_rss_mb <= 15 else "NOT met"))
+    print("start-up ratio %.3f median, %.3f fastest (goal <= 1.02): %s"
+          % (ratio, ratio_min, "met" if ratio <= 1.02 else "NOT met"))
+    # Pss counts a shared library's pages once over the processes that map them, so the program's own
+    # share is what the tree adds; both trees run in the same fresh environment.
+    print("memory %+.1f MB RSS, %+.1f MB Pss (goal <= +5 MB Pss): %s"
+          % (extra_rss_mb, extra_pss_mb, "met" if extra_pss_mb <= 5 else "NOT met"))
     out = os.path.join(harness.OPTIONS.build, "bench", "startup.json")
     with open(out, "w") as f:
         json.dump({"runs": results, "median": {"tenru": tenru, "bare": base}, "startup_ratio": ratio,
