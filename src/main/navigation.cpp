@@ -20,19 +20,9 @@ context::NavigationInputs navigation_inputs(NavigationHandler const& handler)
     return inputs;
 }
 
-bool handle_navigation(NavigationHandler const& handler, url::Url const& url)
+context::NavigationVerdict navigation_verdict(NavigationHandler const& handler, url::Url const& url)
 {
-    switch (context::judge_top_level_address(url, navigation_inputs(handler))) {
-    case context::NavigationVerdict::Load:
-        return true;
-    case context::NavigationVerdict::Refuse:
-        return false;
-    case context::NavigationVerdict::HandToDesktop:
-        // The window keeps its page; the system's handler gets the address instead. Its outcome does not matter.
-        (void)handler.app->opener().open_url(url.serialize());
-        return false;
-    }
-    VERIFY_NOT_REACHED();
+    return context::judge_top_level_address(url, navigation_inputs(handler));
 }
 
 }

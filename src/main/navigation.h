@@ -31,8 +31,8 @@ using context::is_google_sign_in_host;
 // The address rule's inputs as they are now: the chosen server's origin, copied under its lock, and the
 // development host and port.
 [[nodiscard]] context::NavigationInputs navigation_inputs(NavigationHandler const&);
-// Asked before the main web view moves; a refused address goes to the opener unless it means nothing
-// outside the program.
-[[nodiscard]] bool handle_navigation(NavigationHandler const&, url::Url const&);
+// The main web view's navigation policy: the address rule's verdict with the inputs of now. It only
+// judges; the platform carries the verdict out.
+[[nodiscard]] context::NavigationVerdict navigation_verdict(NavigationHandler const&, url::Url const&);
 
 }

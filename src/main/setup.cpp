@@ -67,7 +67,7 @@ platform::WindowSettings main_window_settings(platform::App& app, std::optional<
     settings.hidden_title = true;
     settings.window_buttons_position = platform::LogicalPosition { 13.0, 22.75 };
     auto handler = main_navigation_handler(app, dev_url);
-    settings.on_navigation = [handler](url::Url const& target) { return handle_navigation(handler, target); };
+    settings.on_navigation = [handler](url::Url const& target) { return navigation_verdict(handler, target); };
     settings.navigation_inputs = [handler] { return navigation_inputs(handler); };
     set_download_handlers(settings, app);
     return settings;

@@ -79,8 +79,9 @@ struct DownloadFinished {
 class App;
 class Window;
 
-// Asked before every top-level navigation of the web view; false cancels it.
-using NavigationPolicy = std::function<bool(url::Url const&)>;
+// The verdict on an address at the top level of the web view; the platform carries it out (loads it,
+// drops it, or hands it to the opener), so the policy itself does nothing.
+using NavigationPolicy = std::function<context::NavigationVerdict(url::Url const&)>;
 // The top-level address rule's inputs as they are now; asked on the main thread.
 using NavigationInputsSource = std::function<context::NavigationInputs()>;
 // Asked when a download starts; returns whether it may go on.

@@ -11,7 +11,7 @@ namespace platform::gtk {
 
 namespace {
 
-using web_extension::refused_request_target;
+using context::NavigationVerdict;
 
 // A primary-button link click with Ctrl or Shift asks for a new tab, unless Alt or a Command-like
 // key is held too.
@@ -66,6 +66,7 @@ NavigationGuard::NavigationGuard(GtkAppBase& app, WebKitWebView* web_view, Navig
     (void)current_inputs();
     g_signal_connect(web_view, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(web_view, "create", G_CALLBACK(on_create), this);
+    g_signal_connect(web_view, "user-message-received", G_CALLBACK(on_user_message_received), this);
     g_signal_connect(web_view, "load-failed", G_CALLBACK(on_load_failed), this);
     g_signal_connect(web_view, "notify::page-id", G_CALLBACK(on_page_id_changed), this);
     g_signal_connect(web_view, "load-changed", G_CALLBACK(on_load_changed), this);
@@ -105,6 +106,7 @@ void NavigationGuard::on_page_id_changed(GObject*, GParamSpec*, gpointer data)
 
 void NavigationGuard::set_navigating(bool navigating)
 {
+    m_navigating = navigating;
     (void)current_inputs();
     if (auto* context = WebContext::from(webkit_web_view_get_context(m_web_view)))
         context->set_navigating(m_page_id, navigating);
@@ -117,11 +119,38 @@ void NavigationGuard::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpo
         static_cast<NavigationGuard*>(data)->set_navigating(false);
 }
 
-bool NavigationGuard::decide(std::string const& uri)
+bool NavigationGuard::is_own_page(std::uint64_t page_id, WebKitWebView* web_view) const
+{
+    if (page_id == webkit_web_view_get_page_id(web_view))
+        return true;
+    // While it navigates, WebKit may be moving the page to a new web process under an identifier that
+    // the view does not show yet; that one is no page of another web view of the program.
+    auto* context = WebContext::from(webkit_web_view_get_context(web_view));
+    return m_navigating && page_id != web_extension::NEXT_PAGE && context && !context->knows_page(page_id);
+}
+
+NavigationVerdict NavigationGuard::decide(std::string const& uri) const
 {
     // An address our parser cannot read is refused, and means nothing to the desktop either.
     auto url = url::parse(uri);
-    return url && m_policy(*url);
+    return url ? m_policy(*url) : NavigationVerdict::Refuse;
+}
+
+bool NavigationGuard::carry_out(NavigationVerdict verdict, std::string const& uri, UserGesture gesture)
+{
+    switch (verdict) {
+    case NavigationVerdict::Load:
+        return true;
+    case NavigationVerdict::Refuse:
+        return false;
+    case NavigationVerdict::HandToDesktop:
+        // The window keeps its page; the desktop's handler gets the address instead, if it may have it
+        // at all, whoever gave the verdict. Its outcome does not matter.
+        if (context::may_hand_to_desktop(uri, gesture))
+            (void)m_app.opener().open_url(uri);
+        return false;
+    }
+    return false;
 }
 
 gboolean NavigationGuard::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data)
@@ -152,7 +181,7 @@ gboolean NavigationGuard::on_decide_policy(WebKitWebView*, WebKitPolicyDecision*
         case NavigationRequestStep::Load:
             return FALSE;
         case NavigationRequestStep::AskPolicy:
-            if (self.decide(uri))
+            if (self.carry_out(self.decide(uri), uri, gesture_of(action)))
                 return FALSE;
             webkit_policy_decision_ignore(decision);
             return TRUE;
@@ -174,10 +203,12 @@ gboolean NavigationGuard::on_decide_policy(WebKitWebView*, WebKitPolicyDecision*
         // Nothing of a new top-level document is shown before this answer, and here WebKit does say
         // which frame it is for. A document that came without a request the extension could judge (a
         // blob or data address) or without the extension at all is judged here, and kept from the top
-        // level when the rule refuses it.
+        // level when the rule refuses it. Nobody's gesture is known here: only a web address may still
+        // go to the desktop.
         if (self.is_policed() && webkit_response_policy_decision_is_main_frame_main_resource(response_decision)) {
-            char const* uri = response ? webkit_uri_response_get_uri(response) : nullptr;
-            if (!self.decide(uri ? uri : "")) {
+            char const* response_uri = response ? webkit_uri_response_get_uri(response) : nullptr;
+            std::string uri = response_uri ? response_uri : "";
+            if (!self.carry_out(self.decide(uri), uri, UserGesture::No)) {
                 webkit_policy_decision_ignore(decision);
                 return TRUE;
             }
@@ -193,19 +224,29 @@ gboolean NavigationGuard::on_decide_policy(WebKitWebView*, WebKitPolicyDecision*
     return FALSE;
 }
 
-// The extension sent a refused main-frame request to an address that fails at once and names the
-// refused one. The page on screen stays, with no error page over it; the address goes to the desktop
-// when the rule says so, once, since this load fails once.
-gboolean NavigationGuard::on_load_failed(WebKitWebView*, WebKitLoadEvent, char const* failing_uri, GError*, gpointer data)
+// The extension judged a main-frame request of this web view's page, sent it nowhere and tells its
+// verdict; the page on screen stays. The verdict is carried out as it came, once, since the extension
+// tells each refused request once. Nobody's gesture is known here, so only a web address may go to the
+// desktop: a message, whatever it says, hands over nothing that the desktop may not have.
+gboolean NavigationGuard::on_user_message_received(WebKitWebView* web_view, WebKitUserMessage* message, gpointer data)
 {
-    auto& self = *static_cast<NavigationGuard*>(data);
-    auto refused = failing_uri ? refused_request_target(failing_uri) : std::nullopt;
-    if (!refused)
+    if (g_strcmp0(webkit_user_message_get_name(message), web_extension::REFUSAL_MESSAGE) != 0)
         return FALSE;
-    // Nobody's gesture is known here: only a web address may still go to the desktop.
-    if (self.is_policed() && context::may_hand_to_desktop(*refused, UserGesture::No))
-        (void)self.decide(*refused);
+    auto& self = *static_cast<NavigationGuard*>(data);
+    auto refusal = web_extension::refusal_from_variant(webkit_user_message_get_parameters(message));
+    // WebKit gives a view only the messages of its own page; one that names another page, or comes for
+    // a view without a policy, is no refusal of this view's and changes nothing.
+    if (!refusal || !self.is_policed() || !self.is_own_page(refusal->page_id, web_view))
+        return TRUE;
+    (void)self.carry_out(refusal->verdict, refusal->address, UserGesture::No);
     return TRUE;
+}
+
+// A refused request was sent to the address that names nothing; its verdict came in its own message.
+// The page on screen stays, with no error page over it.
+gboolean NavigationGuard::on_load_failed(WebKitWebView*, WebKitLoadEvent, char const* failing_uri, GError*, gpointer)
+{
+    return g_strcmp0(failing_uri, web_extension::REFUSED_REQUEST_ADDRESS) == 0;
 }
 
 GtkWidget* NavigationGuard::on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data)

@@ -42,6 +42,8 @@ public:
     // its next document is committed. Meanwhile WebKit may move its page to a new web process under an
     // identifier that nobody knows yet, which is then judged with this page's policy.
     void set_navigating(std::uint64_t page_id, bool navigating);
+    // Whether that identifier is a page of one of the program's web views, as last told.
+    [[nodiscard]] bool knows_page(std::uint64_t page_id) const { return m_page_policies.contains(page_id); }
 
 private:
     static void on_download_started(WebKitWebContext*, WebKitDownload*, gpointer);

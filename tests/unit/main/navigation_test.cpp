@@ -142,60 +142,59 @@ TEST(NavigationPolicy, without_the_company_server_state_nothing_counts_as_chosen
     EXPECT_TRUE(shell::is_allowed_url(bare, parsed("about:blank")));
 }
 
-TEST_F(Navigation, refused_addresses_go_to_the_opener_and_the_window_stays)
+using context::NavigationVerdict;
+
+// The policy only judges: whatever it says of an address, the platform carries out, so it must never
+// reach the opener itself (the view would hand a refusal to the desktop twice).
+TEST_F(Navigation, the_policy_gives_verdicts_and_opens_nothing)
 {
     struct Case {
         std::string_view address;
-        bool allowed;
+        NavigationVerdict verdict;
     };
     shell::NavigationHandler handler { &app, "localhost", 1420 };
     Case const cases[] {
-        { "http://localhost:1420/", true },
+        { "http://localhost:1420/", NavigationVerdict::Load },
         // In development mode the scheme is not compared on the development host and port.
-        { "https://localhost:1420/app", true },
-        { "ws://localhost:1420/", true },
-        { "http://localhost:1421/", false },
-        { "http://127.0.0.1:1420/", false },
-        { "mailto:someone@example.com", false },
-        { "https://elsewhere.example/a?b#c", false },
-        { "about:blank", true },
+        { "https://localhost:1420/app", NavigationVerdict::Load },
+        { "ws://localhost:1420/", NavigationVerdict::Load },
+        { "about:blank", NavigationVerdict::Load },
+        { "http://localhost:1421/", NavigationVerdict::HandToDesktop },
+        { "http://127.0.0.1:1420/", NavigationVerdict::HandToDesktop },
+        { "mailto:someone@example.com", NavigationVerdict::HandToDesktop },
+        { "https://elsewhere.example/a?b#c", NavigationVerdict::HandToDesktop },
+        // Another program's scheme is no address for the desktop at all.
+        { "smb://files.example/share", NavigationVerdict::Refuse },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.address);
-        auto before = app.opener().opened().size();
-        auto url = parsed(c.address);
-        EXPECT_EQ(shell::handle_navigation(handler, url), c.allowed);
-        auto opened = app.opener().opened();
-        ASSERT_EQ(opened.size(), before + (c.allowed ? 0 : 1));
-        if (!c.allowed) {
-            EXPECT_EQ(opened.back(), url.serialize());
-        }
+        EXPECT_EQ(shell::navigation_verdict(handler, parsed(c.address)), c.verdict);
     }
+    EXPECT_TRUE(app.opener().opened().empty());
 
-    // Outside development mode the same host is an outside address; a failing opener changes nothing.
-    app.opener().set_result(false);
+    // Outside development mode the same host is an outside address.
     shell::NavigationHandler plain { &app, std::nullopt, std::nullopt };
-    EXPECT_FALSE(shell::handle_navigation(plain, parsed("http://localhost:1420/")));
+    EXPECT_EQ(shell::navigation_verdict(plain, parsed("http://localhost:1420/")), NavigationVerdict::HandToDesktop);
+    EXPECT_TRUE(app.opener().opened().empty());
 }
 
 TEST_F(Navigation, development_url_with_a_default_port_or_no_port)
 {
     shell::NavigationHandler https_dev { &app, "dev.example", 443 };
-    EXPECT_TRUE(shell::handle_navigation(https_dev, parsed("https://dev.example/")));
-    EXPECT_FALSE(shell::handle_navigation(https_dev, parsed("http://dev.example/")));
+    EXPECT_EQ(shell::navigation_verdict(https_dev, parsed("https://dev.example/")), NavigationVerdict::Load);
+    EXPECT_NE(shell::navigation_verdict(https_dev, parsed("http://dev.example/")), NavigationVerdict::Load);
 
     // A development URL without a host: an address must itself have a host to count as on it.
     shell::NavigationHandler hostless { &app, "", std::nullopt };
-    EXPECT_FALSE(shell::handle_navigation(hostless, parsed("localhost:5173")));
-    EXPECT_FALSE(shell::handle_navigation(hostless, parsed("tel:+821012345678")));
+    EXPECT_NE(shell::navigation_verdict(hostless, parsed("localhost:5173")), NavigationVerdict::Load);
+    EXPECT_NE(shell::navigation_verdict(hostless, parsed("tel:+821012345678")), NavigationVerdict::Load);
 }
 
-TEST_F(Navigation, a_refused_blob_document_keeps_the_page_and_reaches_no_opener)
+TEST_F(Navigation, a_refused_blob_document_is_dropped_not_handed_to_the_desktop)
 {
     shell::NavigationHandler handler { &app, "127.0.0.1", 8899 };
-    EXPECT_FALSE(shell::handle_navigation(handler, parsed("blob:http://127.0.0.1:8898/0b1c")));
-    EXPECT_TRUE(shell::handle_navigation(handler, parsed("blob:http://127.0.0.1:8899/0b1c")));
-    EXPECT_TRUE(app.opener().opened().empty());
+    EXPECT_EQ(shell::navigation_verdict(handler, parsed("blob:http://127.0.0.1:8898/0b1c")), NavigationVerdict::Refuse);
+    EXPECT_EQ(shell::navigation_verdict(handler, parsed("blob:http://127.0.0.1:8899/0b1c")), NavigationVerdict::Load);
 }
 
 TEST_F(Navigation, the_inputs_follow_the_chosen_server_and_the_development_address)
@@ -215,10 +214,9 @@ TEST_F(Navigation, a_cleared_company_server_is_refused_at_the_next_navigation)
 {
     shell::NavigationHandler handler { &app, std::nullopt, std::nullopt };
     choose_company_server("https://corp.example");
-    EXPECT_TRUE(shell::handle_navigation(handler, parsed("https://corp.example/app")));
+    EXPECT_EQ(shell::navigation_verdict(handler, parsed("https://corp.example/app")), NavigationVerdict::Load);
     choose_company_server(std::nullopt);
-    EXPECT_FALSE(shell::handle_navigation(handler, parsed("https://corp.example/app")));
-    EXPECT_EQ(app.opener().opened(), (std::vector<std::string> { "https://corp.example/app" }));
+    EXPECT_EQ(shell::navigation_verdict(handler, parsed("https://corp.example/app")), NavigationVerdict::HandToDesktop);
 }
 
 }

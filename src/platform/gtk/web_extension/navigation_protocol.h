@@ -13,7 +13,7 @@
 #include "url/url.h"
 
 // What the program tells its web-process extension about the top level of its pages, and how the
-// extension tells it back which address it kept from being requested.
+// extension tells the view which address it kept from being requested.
 namespace platform::gtk::web_extension {
 
 // How one web page's top level is judged: by the address rule with these inputs, or not at all.
@@ -115,18 +115,57 @@ inline constexpr char const POLICIES_TYPE[] = "a(tbsbsbq)";
     return policies;
 }
 
-// A refused request of the main frame is sent to this scheme instead, with the refused address after
-// it: no server, no handler, so its load fails at once and the page on screen stays, and the program
-// learns which address it was. (A request cancelled outright would load an empty page instead.)
-inline constexpr std::string_view REFUSED_REQUEST_PREFIX = "tenru-refused:";
+// A refused main-frame request is sent nowhere, and the web process tells the view of its page which
+// address it refused and what the rule said of it, in a user message of this name: page id, verdict,
+// address.
+inline constexpr char const REFUSAL_MESSAGE[] = "tenru-navigation-refused";
+inline constexpr char const REFUSAL_TYPE[] = "(tys)";
 
-// The refused address that such a request names.
-[[nodiscard]] inline std::optional<std::string> refused_request_target(std::string_view uri)
-{
-    if (!uri.starts_with(REFUSED_REQUEST_PREFIX))
-        return std::nullopt;
-    return std::string(uri.substr(REFUSED_REQUEST_PREFIX.size()));
+struct Refusal {
+    std::uint64_t page_id { 0 };
+    context::NavigationVerdict verdict { context::NavigationVerdict::Refuse };
+    std::string address;
+    bool operator==(Refusal const&) const = default;
+};
+
+namespace detail {
+inline constexpr guchar REFUSE = 1;
+inline constexpr guchar HAND_TO_DESKTOP = 2;
 }
+
+// A floating variant. Load is no refusal and is never sent; were it given, it would go as a plain
+// refusal, the safe reading.
+[[nodiscard]] inline GVariant* refusal_to_variant(Refusal const& refusal)
+{
+    auto verdict = refusal.verdict == context::NavigationVerdict::HandToDesktop ? detail::HAND_TO_DESKTOP : detail::REFUSE;
+    return g_variant_new("(tys)", static_cast<guint64>(refusal.page_id), verdict, refusal.address.c_str());
+}
+
+// The refusal a variant carries; absent when it is not one, or names a verdict that is not a refusal.
+[[nodiscard]] inline std::optional<Refusal> refusal_from_variant(GVariant* variant)
+{
+    if (!variant || !g_variant_is_of_type(variant, G_VARIANT_TYPE(REFUSAL_TYPE)))
+        return std::nullopt;
+    guint64 page_id = 0;
+    guchar verdict = 0;
+    char const* address = nullptr;
+    g_variant_get(variant, "(ty&s)", &page_id, &verdict, &address);
+    Refusal refusal { page_id, context::NavigationVerdict::Refuse, address };
+    switch (verdict) {
+    case detail::REFUSE:
+        return refusal;
+    case detail::HAND_TO_DESKTOP:
+        refusal.verdict = context::NavigationVerdict::HandToDesktop;
+        return refusal;
+    default:
+        return std::nullopt;
+    }
+}
+
+// The request itself goes to this address instead, which names nothing: no server, no handler, so its
+// load fails at once and the page on screen stays, with no error page over it. (A request cancelled
+// outright in the web process replaces the page with an empty one.)
+inline constexpr char const REFUSED_REQUEST_ADDRESS[] = "tenru-refused:";
 
 // The folder of the extension beside the program in the build tree, and relative to the program's
 // folder once installed.

@@ -8,7 +8,8 @@
 // page; frames inside an admitted page load as the page asks. A page that WebKit moved here from another
 // web process, under an identifier the program does not know yet, is judged with the policy the program
 // gave for such a page while its web views navigate. A refused request is sent nowhere, and so is every
-// main-frame request of a page whose policy is unknown.
+// main-frame request of a page whose policy is unknown; the view of its page is told the verdict and the
+// address, and carries the verdict out.
 
 #include <cstdint>
 #include <memory>
@@ -28,7 +29,10 @@ using platform::gtk::web_extension::PagePolicies;
 using platform::gtk::web_extension::policies_from_variant;
 using platform::gtk::web_extension::policy_for_page;
 using platform::gtk::web_extension::POLICIES_MESSAGE;
-using platform::gtk::web_extension::REFUSED_REQUEST_PREFIX;
+using platform::gtk::web_extension::Refusal;
+using platform::gtk::web_extension::REFUSAL_MESSAGE;
+using platform::gtk::web_extension::refusal_to_variant;
+using platform::gtk::web_extension::REFUSED_REQUEST_ADDRESS;
 
 // The tables of this web process and the handlers that read them. Made once, when WebKit initialises
 // the extension, and kept as long as the web process: WebKit never unloads an extension.
@@ -75,14 +79,22 @@ private:
         return page_uri && uri == page_uri;
     }
 
-    [[nodiscard]] bool admits(WebKitWebPage* page, std::string_view uri) const
+    [[nodiscard]] context::NavigationVerdict verdict_for(WebKitWebPage* page, std::string_view uri) const
     {
         auto const* policy = policy_for_page(m_policies, webkit_web_page_get_id(page));
         if (!policy)
-            return false;
+            return context::NavigationVerdict::Refuse;
         if (!policy->policed)
-            return true;
-        return context::judge_top_level_address(uri, policy->inputs) == context::NavigationVerdict::Load;
+            return context::NavigationVerdict::Load;
+        return context::judge_top_level_address(uri, policy->inputs);
+    }
+
+    // The view carries the verdict out; the address was judged here, where its frame is known, and is
+    // not judged again there.
+    static void tell_view(WebKitWebPage* page, context::NavigationVerdict verdict, char const* uri)
+    {
+        auto* message = webkit_user_message_new(REFUSAL_MESSAGE, refusal_to_variant(Refusal { webkit_web_page_get_id(page), verdict, uri }));
+        webkit_web_page_send_message_to_view(page, message, nullptr, nullptr, nullptr);
     }
 
     static gboolean on_send_request(WebKitWebPage* page, WebKitURIRequest* request, WebKitURIResponse* redirected_response, gpointer data)
@@ -92,10 +104,11 @@ private:
         if (!uri || !self.is_main_frame_request(page, uri, redirected_response))
             return FALSE;
         self.m_main_requests[webkit_web_page_get_id(page)] = uri;
-        if (self.admits(page, uri))
+        auto verdict = self.verdict_for(page, uri);
+        if (verdict == context::NavigationVerdict::Load)
             return FALSE;
-        auto elsewhere = std::string(REFUSED_REQUEST_PREFIX) + uri;
-        webkit_uri_request_set_uri(request, elsewhere.c_str());
+        tell_view(page, verdict, uri);
+        webkit_uri_request_set_uri(request, REFUSED_REQUEST_ADDRESS);
         return FALSE;
     }
 
