@@ -39,15 +39,6 @@ UserGesture gesture_of(WebKitNavigationAction* action)
     return webkit_navigation_action_is_user_gesture(action) ? UserGesture::Yes : UserGesture::No;
 }
 
-// New windows never open a web view of ours: web addresses go to the desktop, and so do mail and phone
-// addresses that a person asked for; any other goes nowhere.
-void hand_to_opener(App& app, WebKitNavigationAction* action)
-{
-    auto uri = request_uri(webkit_navigation_action_get_request(action));
-    if (context::may_hand_to_desktop(uri, gesture_of(action)))
-        (void)app.opener().open_url(uri); // best effort: the desktop may have no handler
-}
-
 }
 
 NavigationGuard::NavigationGuard(GtkAppBase& app, WebKitWebView* web_view, NavigationPolicy policy, NavigationInputsSource inputs)
@@ -136,6 +127,13 @@ NavigationVerdict NavigationGuard::decide(std::string const& uri) const
     return url ? m_policy(*url) : NavigationVerdict::Refuse;
 }
 
+// New windows never open a web view of ours: the address goes the way of a refused one, to the
+// desktop when it may have it with the gesture of the action, else nowhere.
+void NavigationGuard::hand_to_opener(WebKitNavigationAction* action)
+{
+    (void)carry_out(NavigationVerdict::HandToDesktop, request_uri(webkit_navigation_action_get_request(action)), gesture_of(action));
+}
+
 bool NavigationGuard::carry_out(NavigationVerdict verdict, std::string const& uri, UserGesture gesture)
 {
     switch (verdict) {
@@ -145,7 +143,7 @@ bool NavigationGuard::carry_out(NavigationVerdict verdict, std::string const& ur
         return false;
     case NavigationVerdict::HandToDesktop:
         // The window keeps its page; the desktop's handler gets the address instead, if it may have it
-        // at all, whoever gave the verdict. Its outcome does not matter.
+        // at all, whoever gave the verdict. Its outcome does not matter: the desktop may have no handler.
         if (context::may_hand_to_desktop(uri, gesture))
             (void)m_app.opener().open_url(uri);
         return false;
@@ -161,7 +159,7 @@ gboolean NavigationGuard::on_decide_policy(WebKitWebView*, WebKitPolicyDecision*
         auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
         auto uri = request_uri(webkit_navigation_action_get_request(action));
         if (asks_for_new_tab(action)) {
-            hand_to_opener(self.m_app, action);
+            self.hand_to_opener(action);
             webkit_policy_decision_ignore(decision);
             return TRUE;
         }
@@ -193,7 +191,7 @@ gboolean NavigationGuard::on_decide_policy(WebKitWebView*, WebKitPolicyDecision*
     }
     case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
         auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-        hand_to_opener(self.m_app, action);
+        self.hand_to_opener(action);
         webkit_policy_decision_ignore(decision);
         return TRUE;
     }
@@ -252,7 +250,7 @@ gboolean NavigationGuard::on_load_failed(WebKitWebView*, WebKitLoadEvent, char c
 GtkWidget* NavigationGuard::on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data)
 {
     auto& self = *static_cast<NavigationGuard*>(data);
-    hand_to_opener(self.m_app, action);
+    self.hand_to_opener(action);
     return nullptr;
 }
 

@@ -48,6 +48,8 @@ private:
     // Carries a verdict on an address out: whether it loads; a refused address goes to the opener when
     // the verdict says so and may_hand_to_desktop lets it, with the gesture known of.
     [[nodiscard]] bool carry_out(context::NavigationVerdict, std::string const& uri, context::UserGesture);
+    // A request for a new window or tab, carried out as a hand to the desktop.
+    void hand_to_opener(WebKitNavigationAction*);
     // Whether a page identifier the web process names is this web view's page.
     [[nodiscard]] bool is_own_page(std::uint64_t page_id, WebKitWebView*) const;
 
